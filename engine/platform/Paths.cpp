@@ -1,0 +1,87 @@
+#include "engine/platform/Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+
+constexpr const char* APP_FOLDER = "slingcell";
+
+std::string HomeFromPasswd() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir ? std::string(entry->pw_dir) : std::string();
+}
+
+void SetError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+Paths::Paths(std::filesystem::path overrideDir) {
+    if (!overrideDir.empty()) {
+        dataDir = std::move(overrideDir);
+        return;
+    }
+    const char* home = std::getenv("HOME");
+    std::string passwdHome;
+    if (!home || !*home) {
+        passwdHome = HomeFromPasswd();
+        home = passwdHome.c_str();
+    }
+    dataDir = DefaultDataDir(std::getenv("XDG_DATA_HOME"), home);
+}
+
+std::filesystem::path Paths::DefaultDataDir(const char* xdgDataHome, const char* home) {
+    if (xdgDataHome && *xdgDataHome) {
+        std::filesystem::path xdg(xdgDataHome);
+        if (xdg.is_absolute()) return xdg / APP_FOLDER;
+    }
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / APP_FOLDER;
+    return {};
+}
+
+bool Paths::EnsureDataDir(std::string* error) const {
+    if (dataDir.empty()) {
+        SetError(error, "no data folder: neither XDG_DATA_HOME nor HOME gives one; pass --data-dir");
+        return false;
+    }
+    // mkdir one level at a time so that every folder we create gets 0700 from the
+    // start (create_directories would use 0777 and the umask).
+    std::filesystem::path partial;
+    for (const auto& part : dataDir.lexically_normal()) {
+        partial /= part;
+        if (part.empty() || part == partial.root_path()) continue;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                SetError(error, "cannot create the data folder " + dataDir.string() + ": " +
+                                    partial.string() + " exists and is not a folder");
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            SetError(error, "cannot create the data folder " + dataDir.string() + ": mkdir " +
+                                partial.string() + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    if (::access(dataDir.c_str(), W_OK | X_OK) != 0) {
+        SetError(error, "the data folder " + dataDir.string() + " is not writable: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path Paths::PreferencesFile() const { return dataDir / "preferences.db"; }
+
+std::filesystem::path Paths::LogFile() const { return dataDir / "slingcell.log"; }
+
+}  // namespace engine

@@ -1,0 +1,43 @@
+#pragma once
+// Where the game keeps the user's files: one data folder per user, by default
+// $XDG_DATA_HOME/slingcell, else ~/.local/share/slingcell; the game's --data-dir
+// replaces it. Resolving the folder touches nothing on disk; EnsureDataDir creates it.
+// Plain value type, usable from any thread (it holds no state beyond the paths).
+
+#include <filesystem>
+#include <string>
+
+namespace engine {
+
+class Paths {
+public:
+    // Resolves the data folder from the environment at construction: overrideDir when
+    // it is not empty (used as given, relative paths relative to the working folder),
+    // else DefaultDataDir(getenv("XDG_DATA_HOME"), home), where home is $HOME or, when
+    // that is unset, the home folder of the user's passwd entry.
+    explicit Paths(std::filesystem::path overrideDir = {});
+
+    // The default data folder for the given environment values (either may be null).
+    // XDG_DATA_HOME counts only when it is an absolute path, as the XDG base-directory
+    // rules say; otherwise <home>/.local/share. Empty when neither gives a folder.
+    static std::filesystem::path DefaultDataDir(const char* xdgDataHome, const char* home);
+
+    // The data folder; empty when no folder could be resolved.
+    [[nodiscard]] const std::filesystem::path& DataDir() const { return dataDir; }
+
+    // Creates the data folder and any missing parents, each with mode 0700, and checks
+    // that it is a writable folder. An existing folder keeps its mode. Returns false and
+    // sets *error (when given) to a sentence naming the folder and the reason on failure.
+    bool EnsureDataDir(std::string* error = nullptr) const;
+
+    // <data folder>/preferences.db, the default file of the preferences store.
+    [[nodiscard]] std::filesystem::path PreferencesFile() const;
+
+    // <data folder>/slingcell.log, the log file.
+    [[nodiscard]] std::filesystem::path LogFile() const;
+
+private:
+    std::filesystem::path dataDir;
+};
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+#include "engine/platform/Localization.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace engine {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* GOOD = R"({
+  "version": 1,
+  "language": "ko",
+  "phrases": {
+    "Story1": "셀: 여기는 어디지?\n본: 몸 속이야.",
+    "Chest": "첫째\n둘째",
+    "Empty": ""
+  }
+})";
+
+TEST(LocalizationTest, FindsPhrasesAndTellsMissingFromEmpty) {
+    TempDir dir;
+    test::WriteFile(dir / "ko.json", GOOD);
+    Localization table;
+    std::string error;
+    ASSERT_TRUE(table.Load(dir / "ko.json", &error)) << error;
+
+    EXPECT_EQ(table.Language(), "ko");
+    EXPECT_EQ(table.Find("Story1"), "셀: 여기는 어디지?\n본: 몸 속이야.");
+    EXPECT_EQ(table.Find("Chest"), "첫째\n둘째");
+    EXPECT_EQ(table.Find("Empty"), std::optional<std::string>(""));
+    EXPECT_EQ(table.Find("Story2"), std::nullopt);
+    EXPECT_EQ(table.Find("story1"), std::nullopt) << "names are case-sensitive";
+}
+
+TEST(LocalizationTest, BrokenFilesNameTheFileAndTheProblem) {
+    struct Case {
+        const char* text;
+        const char* expected;  // part of the message after "ko.json: "
+        const char* why;
+    };
+    const Case cases[] = {
+        {"{\n  \"version\": 1,\n  \"language\": \"ko\"\n  \"phrases\": {}\n}", "line 4, column 11", "missing comma"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": 3 } }",
+         "phrase \"Chest\" is a number, expected a string", "non-string phrase"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Story1\": [\"a\"] } }",
+         "phrase \"Story1\" is an array", "array phrase"},
+        {"{ \"language\": \"ko\", \"phrases\": {} }", "missing member \"version\"", "no version"},
+        {"{ \"version\": 2, \"language\": \"ko\", \"phrases\": {} }", "\"version\" is 2, expected 1", "future version"},
+        {"{ \"version\": 1, \"phrases\": {} }", "missing member \"language\"", "no language"},
+        {"{ \"version\": 1, \"language\": \"ko\" }", "missing member \"phrases\"", "no phrases"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": [] }", "\"phrases\" is an array, expected an object",
+         "phrases as a list"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": {}, \"phrase\": {} }", "unknown member \"phrase\"",
+         "misspelt member"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": \"a\", \"Chest\": \"b\" } }",
+         "phrase \"Chest\" appears more than once", "a duplicate would drop a text silently"},
+        {"[1, 2]", "the top level is an array", "not an object"},
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": \"\xff\" } }", "invalid JSON",
+         "invalid UTF-8"},
+        {"", "invalid JSON", "empty file"},
+    };
+    for (const auto& c : cases) {
+        Localization table;
+        ASSERT_TRUE(table.LoadText(GOOD, "good.json"));
+        std::string error;
+        EXPECT_FALSE(table.LoadText(c.text, "content/locale/ko.json", &error)) << c.why;
+        EXPECT_TRUE(error.starts_with("content/locale/ko.json: ")) << c.why << ": " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.why << ": " << error;
+        EXPECT_EQ(table.Find("Chest"), "첫째\n둘째") << "a failed load leaves the table as it was (" << c.why << ")";
+    }
+}
+
+TEST(LocalizationTest, AMissingFileIsNamed) {
+    TempDir dir;
+    Localization table;
+    std::string error;
+    EXPECT_FALSE(table.Load(dir / "nope.json", &error));
+    EXPECT_NE(error.find((dir / "nope.json").string()), std::string::npos) << error;
+    EXPECT_EQ(table.Find("Chest"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace engine

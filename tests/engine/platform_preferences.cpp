@@ -1,0 +1,197 @@
+#include "engine/platform/Preferences.h"
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <bit>
+#include <functional>
+#include <limits>
+
+namespace engine {
+namespace {
+
+using test::LogCapture;
+using test::TempDir;
+
+class PreferencesTest : public ::testing::Test {
+public:  // the case tables below prepare files through these
+    TempDir dir;
+    std::filesystem::path file = dir / "preferences.db";
+
+    // Runs SQL on the file directly, as another program would.
+    void ExecOnFile(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(PreferencesTest, ValuesRoundTripExactlyAcrossReopen) {
+    const std::int32_t ints[] = {0, -1, 7, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()};
+    const float floats[] = {0.1f, 0.5f, -0.0f, 3.4028235e38f, -1e-45f /* smallest denormal */,
+                            std::numeric_limits<float>::infinity(), std::bit_cast<float>(0x7fc12345u) /* NaN payload */};
+    const std::string strings[] = {"셀: 안녕, 본!\n본: 응.", "", std::string("nul\0inside", 10), std::string(100000, 'x')};
+    {
+        Preferences store(file);
+        ASSERT_TRUE(store.IsPersistent());
+        for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_TRUE(store.SetInt("int" + std::to_string(i), ints[i]));
+        for (std::size_t i = 0; i < std::size(floats); ++i) EXPECT_TRUE(store.SetFloat("float" + std::to_string(i), floats[i]));
+        for (std::size_t i = 0; i < std::size(strings); ++i) EXPECT_TRUE(store.SetString("string" + std::to_string(i), strings[i]));
+        EXPECT_TRUE(store.SetInt("열쇠", 3)) << "keys are UTF-8 too";
+    }
+    const Preferences store(file);
+    for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(store.GetInt("int" + std::to_string(i), 42), ints[i]);
+    for (std::size_t i = 0; i < std::size(floats); ++i) {
+        const float read = store.GetFloat("float" + std::to_string(i), 42.0f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(floats[i])) << "float " << floats[i];
+    }
+    for (std::size_t i = 0; i < std::size(strings); ++i) EXPECT_EQ(store.GetString("string" + std::to_string(i), "default"), strings[i]);
+    EXPECT_EQ(store.GetInt("열쇠"), 3);
+}
+
+TEST_F(PreferencesTest, MissingKeysGiveTheDefaultButAnEmptyStringIsAValue) {
+    Preferences store(file);
+    EXPECT_FALSE(store.HasKey("TesterId"));
+    EXPECT_EQ(store.GetString("TesterId", "fallback"), "fallback");
+    EXPECT_EQ(store.GetFloat("BgmVolume", 0.5f), 0.5f);
+    EXPECT_EQ(store.GetInt("StoryNum", 0), 0);
+
+    store.SetString("TesterId", "");
+    EXPECT_TRUE(store.HasKey("TesterId"));
+    EXPECT_EQ(store.GetString("TesterId", "fallback"), "");
+}
+
+TEST_F(PreferencesTest, AKeyHasOneTypeAndReadingAnotherGivesTheDefault) {
+    {
+        Preferences store(file);
+        store.SetInt("Chest3", 1);
+        EXPECT_EQ(store.GetFloat("Chest3", -2.0f), -2.0f);
+        EXPECT_EQ(store.GetString("Chest3", "none"), "none");
+        EXPECT_TRUE(store.HasKey("Chest3"));
+
+        store.SetFloat("Chest3", 0.25f);  // replaces value and type
+        EXPECT_EQ(store.GetInt("Chest3", -7), -7);
+    }
+    const Preferences reopened(file);
+    EXPECT_EQ(reopened.GetFloat("Chest3", 9.0f), 0.25f);
+    EXPECT_EQ(reopened.GetInt("Chest3", -7), -7);
+}
+
+TEST_F(PreferencesTest, WritesAndDeletesAreCommittedWhenTheyReturn) {
+    Preferences writer(file);
+    writer.SetInt("StoryNum", 12);
+    writer.SetString("TesterId", "tester");
+    writer.SetFloat("EffectVolume", 0.75f);
+    // A second connection sees only what is committed, while the first stays open.
+    EXPECT_EQ(Preferences(file).GetInt("StoryNum"), 12);
+
+    EXPECT_TRUE(writer.DeleteKey("StoryNum"));
+    EXPECT_TRUE(writer.DeleteKey("NeverSet")) << "removing an absent key succeeds";
+    {
+        const Preferences reader(file);
+        EXPECT_FALSE(reader.HasKey("StoryNum"));
+        EXPECT_EQ(reader.GetString("TesterId"), "tester");
+    }
+    EXPECT_TRUE(writer.DeleteAll());
+    EXPECT_FALSE(writer.HasKey("TesterId"));
+    EXPECT_FALSE(Preferences(file).HasKey("EffectVolume"));
+}
+
+TEST_F(PreferencesTest, InMemoryStoreWorksButReportsWritesAsNotDurable) {
+    Preferences store;
+    EXPECT_FALSE(store.IsPersistent());
+    EXPECT_FALSE(store.SetInt("StoryNum", 4));
+    EXPECT_EQ(store.GetInt("StoryNum"), 4);
+}
+
+TEST_F(PreferencesTest, BrokenFilesFallBackToMemoryAndAreLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(PreferencesTest&)> prepare;
+        const char* logged;  // part of the error line
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](PreferencesTest& t) { test::WriteFile(t.file, std::string(4096, 'Z') + "this is not SQLite"); },
+         "is not a readable preferences database"},
+        {"newer format",
+         [](PreferencesTest& t) {
+             Preferences(t.file).SetInt("StoryNum", 3);
+             t.ExecOnFile("PRAGMA user_version=2");
+         },
+         "newer than this build reads"},
+        {"foreign table",
+         [](PreferencesTest& t) { t.ExecOnFile("CREATE TABLE preferences(name TEXT)"); },
+         "is not a readable preferences database"},
+        {"another program's database",
+         [](PreferencesTest& t) { t.ExecOnFile("CREATE TABLE scores(name TEXT, points INTEGER)"); },
+         "is another program's database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        c.prepare(*this);
+        const std::string before = test::ReadFile(file);
+        LogCapture log;
+        {
+            Preferences store(file);
+            EXPECT_FALSE(store.IsPersistent());
+            EXPECT_FALSE(store.SetInt("StoryNum", 8)) << "a write that did not reach the file says so";
+            EXPECT_EQ(store.GetInt("StoryNum"), 8) << "the store keeps working in memory";
+            EXPECT_FALSE(store.DeleteAll());
+        }
+        EXPECT_TRUE(test::ReadFile(file) == before) << "the user's file is never rewritten";
+        EXPECT_NE(log.Text().find(file.string()), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("[error]"), std::string::npos) << log.Text();
+    }
+}
+
+TEST_F(PreferencesTest, AFileThatCannotBeCreatedFallsBackToMemory) {
+    LogCapture log;
+    Preferences store(dir / "missing-folder" / "preferences.db");
+    EXPECT_FALSE(store.IsPersistent());
+    store.SetString("TesterId", "abc");
+    EXPECT_EQ(store.GetString("TesterId"), "abc");
+    EXPECT_NE(log.Text().find("cannot open " + (dir / "missing-folder" / "preferences.db").string()), std::string::npos)
+        << log.Text();
+}
+
+TEST_F(PreferencesTest, UnreadableRowsAreSkippedAndKept) {
+    Preferences(file).SetInt("Good", 5);
+    ExecOnFile(
+        "INSERT INTO preferences VALUES('UnknownType', 7, 1);"
+        "INSERT INTO preferences VALUES('IntAsText', 0, 'five');"
+        "INSERT INTO preferences VALUES('IntTooLarge', 0, 4294967296);"
+        "INSERT INTO preferences VALUES('FloatNegative', 1, -1);");
+    LogCapture log;
+    {
+        Preferences store(file);
+        EXPECT_TRUE(store.IsPersistent());
+        EXPECT_EQ(store.GetInt("Good"), 5);
+        for (const char* key : {"UnknownType", "IntAsText", "IntTooLarge", "FloatNegative"}) {
+            EXPECT_FALSE(store.HasKey(key)) << key;
+        }
+        EXPECT_TRUE(store.SetInt("Other", 1));
+    }
+    EXPECT_NE(log.Text().find("4 unreadable entries"), std::string::npos) << log.Text();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM preferences", -1, &count, nullptr);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 6) << "rows this build cannot read stay in the file";
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace engine
