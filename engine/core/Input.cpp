@@ -1,0 +1,92 @@
+#include "engine/core/Input.h"
+
+namespace engine {
+
+namespace {
+constexpr std::string_view KEY_NAMES[] = {
+    "None",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+    "Escape", "Space", "Return", "Backspace", "Tab", "Delete", "Left", "Right", "Up", "Down", "Home", "End",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "LeftShift", "RightShift", "LeftCtrl", "RightCtrl",
+};
+static_assert(std::size(KEY_NAMES) == static_cast<size_t>(Key::Count));
+}  // namespace
+
+std::string_view KeyName(Key key) {
+    auto i = static_cast<size_t>(key);
+    return i < std::size(KEY_NAMES) ? KEY_NAMES[i] : KEY_NAMES[0];
+}
+
+Key KeyFromName(std::string_view name) {
+    for (size_t i = 1; i < std::size(KEY_NAMES); ++i)
+        if (KEY_NAMES[i] == name) return static_cast<Key>(i);
+    return Key::None;
+}
+
+void FrameInput::Clear() {
+    FrameTime = 0.0;
+    Touches.clear();
+    WheelDelta = 0.0f;
+    KeysHeld.clear();
+    Clicks.clear();
+    Text.clear();
+    Composition.clear();
+    QuitRequested = false;
+    // MousePosition and MouseDown describe a state, not an event: they carry over.
+}
+
+void Input::BeginFrame(const FrameInput& frame) {
+    prevMouseDown = mouseDown;
+    prevMousePosition = mousePosition;
+    prevKeys = keys;
+
+    mouseDown = frame.MouseDown;
+    mousePosition = frame.MousePosition;
+    wheel = frame.WheelDelta;
+    keys.fill(false);
+    for (Key k : frame.KeysHeld) keys[static_cast<size_t>(k)] = true;
+    text = frame.Text;
+    composition = frame.Composition;
+    clicks = frame.Clicks;
+
+    touches.clear();
+    if (!frame.Touches.empty()) {
+        touches.assign(frame.Touches.begin(), frame.Touches.end());
+        // A touch screen drives the pointer: the mouse follows the first touch.
+        mousePosition = touches.front().Position;
+        emulatedTouchActive = false;
+        return;
+    }
+
+    // Without device touches the primary mouse button is finger 0.
+    Touch t;
+    t.FingerId = 0;
+    t.Position = mousePosition;
+    t.DeltaPosition = mousePosition - prevMousePosition;
+    if (mouseDown && !emulatedTouchActive) {
+        t.Phase = TouchPhase::Began;
+        t.DeltaPosition = {};
+        emulatedTouchActive = true;
+        touches.push_back(t);
+    } else if (mouseDown) {
+        t.Phase = t.DeltaPosition == Vec2{} ? TouchPhase::Stationary : TouchPhase::Moved;
+        touches.push_back(t);
+    } else if (emulatedTouchActive) {
+        t.Phase = TouchPhase::Ended;
+        emulatedTouchActive = false;
+        touches.push_back(t);
+    }
+}
+
+bool Input::IsPointerOverInterface(int fingerId) const {
+    if (!hitTest) return false;
+    if (fingerId >= 0) {
+        for (const Touch& t : touches)
+            if (t.FingerId == fingerId) return hitTest(t.Position);
+    }
+    return hitTest(mousePosition);
+}
+
+}  // namespace engine

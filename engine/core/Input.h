@@ -1,0 +1,103 @@
+#pragma once
+// Input of one frame: touches, the mouse, keys held, interface clicks and text.
+//
+// Positions are screen pixels of the 1920x1080 reference canvas, origin at the
+// bottom left, y up, whatever the window's real size. The platform (SDL on the
+// desktop) or a test fills a FrameInput each frame; Input turns it into the queries
+// the game uses. On a machine without touch, the primary mouse button acts as the
+// first touch (finger id 0). Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace engine {
+
+enum class TouchPhase : uint8_t { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+    int FingerId = 0;
+    Vec2 Position{};        // screen pixels, origin bottom left, y up
+    Vec2 DeltaPosition{};   // movement since the previous frame
+    TouchPhase Phase = TouchPhase::Began;
+};
+
+enum class Key : uint8_t {
+    None,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    Escape, Space, Return, Backspace, Tab, Delete, Left, Right, Up, Down, Home, End,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    LeftShift, RightShift, LeftCtrl, RightCtrl,
+    Count
+};
+// "P", "Escape", "F11"...; Key::None for an unknown name.
+[[nodiscard]] std::string_view KeyName(Key key);
+[[nodiscard]] Key KeyFromName(std::string_view name);
+
+// Everything the platform or a test supplies for one frame. Reused frame to frame
+// (clear() keeps capacity), so a steady frame allocates nothing.
+struct FrameInput {
+    double FrameTime = 0.0;          // real seconds since the previous frame
+    std::vector<Touch> Touches;      // device touches; empty without a touch screen
+    Vec2 MousePosition{};
+    bool MouseDown = false;          // primary button held
+    float WheelDelta = 0.0f;         // wheel notches this frame, positive away from the user
+    std::vector<Key> KeysHeld;
+    std::vector<std::string> Clicks; // interface objects clicked this frame, by path (tests, replays)
+    std::string Text;                // text committed by the keyboard or IME this frame
+    std::string Composition;         // IME composition in progress (shown, not committed)
+    bool QuitRequested = false;
+
+    void Clear();
+};
+
+class Input {
+public:
+    // Frame loop: takes the frame's raw input and derives touches and edges.
+    void BeginFrame(const FrameInput& frame);
+
+    [[nodiscard]] int TouchCount() const { return static_cast<int>(touches.size()); }
+    [[nodiscard]] const Touch& GetTouch(int index) const { return touches[static_cast<size_t>(index)]; }
+    // On a touch screen the mouse position follows the first touch.
+    [[nodiscard]] Vec2 MousePosition() const { return mousePosition; }
+    [[nodiscard]] bool GetMouseButton() const { return mouseDown; }
+    [[nodiscard]] bool GetMouseButtonDown() const { return mouseDown && !prevMouseDown; }
+    [[nodiscard]] bool GetMouseButtonUp() const { return !mouseDown && prevMouseDown; }
+    [[nodiscard]] float WheelDelta() const { return wheel; }
+    [[nodiscard]] bool GetKey(Key key) const { return keys[static_cast<size_t>(key)]; }
+    [[nodiscard]] bool GetKeyDown(Key key) const { return keys[static_cast<size_t>(key)] && !prevKeys[static_cast<size_t>(key)]; }
+    [[nodiscard]] bool GetKeyUp(Key key) const { return !keys[static_cast<size_t>(key)] && prevKeys[static_cast<size_t>(key)]; }
+    [[nodiscard]] const std::string& Text() const { return text; }
+    [[nodiscard]] const std::string& Composition() const { return composition; }
+    [[nodiscard]] const std::vector<std::string>& Clicks() const { return clicks; }
+
+    // Whether the pointer of the given finger (the mouse for a finger id of -1, or when
+    // there is no touch) is over an interface element that catches pointers.
+    [[nodiscard]] bool IsPointerOverInterface(int fingerId = -1) const;
+    // The interface event system answers the question for a screen position.
+    void SetInterfaceHitTest(std::function<bool(Vec2)> test) { hitTest = std::move(test); }
+
+private:
+    std::vector<Touch> touches;
+    Vec2 mousePosition{};
+    Vec2 prevMousePosition{};
+    bool mouseDown = false;
+    bool prevMouseDown = false;
+    bool emulatedTouchActive = false;
+    float wheel = 0.0f;
+    std::array<bool, static_cast<size_t>(Key::Count)> keys{};
+    std::array<bool, static_cast<size_t>(Key::Count)> prevKeys{};
+    std::string text;
+    std::string composition;
+    std::vector<std::string> clicks;
+    std::function<bool(Vec2)> hitTest;
+};
+
+}  // namespace engine
