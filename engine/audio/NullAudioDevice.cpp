@@ -1,0 +1,157 @@
+#include "engine/audio/NullAudioDevice.h"
+
+#include "engine/audio/AudioHelpers.h"
+#include "engine/audio/WavInfo.h"
+#include "engine/platform/Log.h"
+
+#include <algorithm>
+
+namespace engine {
+
+NullAudioDevice::NullAudioDevice() = default;
+NullAudioDevice::~NullAudioDevice() = default;
+
+AudioClip NullAudioDevice::MakeClip(std::string name, double durationSeconds) {
+    auto data = std::make_shared<AudioClip::Data>();
+    data->Name = std::move(name);
+    data->DurationSeconds = durationSeconds;
+    data->Device = this;
+    return AudioClip(std::move(data));
+}
+
+void NullAudioDevice::Advance(double seconds) {
+    if (!(seconds > 0)) return;
+    now += seconds;
+    // Forget one-shots that have ended, so a long headless run does not pile them up.
+    for (auto& [id, source] : sources) {
+        std::erase_if(source.OneShots, [this](const Voice& voice) { return !Sounding(voice); });
+    }
+}
+
+AudioClip NullAudioDevice::LoadClip(const std::filesystem::path& file, ClipUse) {
+    const std::string key = ClipCacheKey(file);
+    if (const auto cached = cache.find(key); cached != cache.end()) return cached->second;
+
+    WavInfo info;
+    std::string error;
+    double duration = -1;
+    switch (WavInfo::Read(file, &info, &error)) {
+        case WavInfo::Probe::Broken:
+            Log::Error("audio: cannot load " + file.string() + ": " + error);
+            return {};
+        case WavInfo::Probe::Wav:
+            duration = info.DurationSeconds();
+            break;
+        case WavInfo::Probe::NotWav:
+            break;  // another format: the length is not known without decoding
+    }
+    auto data = std::make_shared<AudioClip::Data>();
+    data->Name = file.stem().string();
+    data->Path = file;
+    data->DurationSeconds = duration;
+    data->Device = this;
+    AudioClip clip(std::move(data));
+    cache.emplace(key, clip);
+    return clip;
+}
+
+SourceId NullAudioDevice::CreateSource(bool streamed) {
+    const SourceId id = nextId++;
+    sources[id].Streamed = streamed;
+    return id;
+}
+
+void NullAudioDevice::DestroySource(SourceId id) { sources.erase(id); }
+
+void NullAudioDevice::SetClip(SourceId id, const AudioClip& clip) {
+    Source* source = Find(id);
+    if (!source || source->Clip == clip) return;
+    source->Clip = clip;
+    source->Started = false;
+}
+
+AudioClip NullAudioDevice::GetClip(SourceId id) const {
+    const Source* source = Find(id);
+    return source ? source->Clip : AudioClip();
+}
+
+void NullAudioDevice::SetLoop(SourceId id, bool loop) {
+    if (Source* source = Find(id)) source->Loop = loop;
+}
+
+bool NullAudioDevice::IsLooping(SourceId id) const {
+    const Source* source = Find(id);
+    return source && source->Loop;
+}
+
+void NullAudioDevice::SetVolume(SourceId id, float volume) {
+    if (Source* source = Find(id)) source->Volume = ClampVolume(volume);
+}
+
+float NullAudioDevice::GetVolume(SourceId id) const {
+    const Source* source = Find(id);
+    return source ? source->Volume : 1.0f;
+}
+
+void NullAudioDevice::Play(SourceId id) {
+    Source* source = Find(id);
+    if (!source) return;
+    source->Started = false;
+    if (!Owns(source->Clip)) return;
+    if (source->Streamed) {
+        for (auto& [otherId, other] : sources) {
+            if (otherId != id && other.Streamed) other.Started = false;
+        }
+    }
+    source->Main = Voice{source->Clip, now, source->Loop};
+    source->Started = true;
+    record.push_back({source->Clip.Name(), id, false, source->Volume, source->Loop, now});
+}
+
+void NullAudioDevice::Stop(SourceId id) {
+    if (Source* source = Find(id)) {
+        source->Started = false;
+        source->OneShots.clear();
+    }
+}
+
+bool NullAudioDevice::IsPlaying(SourceId id) const {
+    const Source* source = Find(id);
+    return source && source->Started && Sounding(source->Main);
+}
+
+void NullAudioDevice::PlayOneShot(SourceId id, const AudioClip& clip) {
+    Source* source = Find(id);
+    if (!source || !Owns(clip)) return;
+    source->OneShots.push_back(Voice{clip, now, false});
+    record.push_back({clip.Name(), id, true, source->Volume, false, now});
+}
+
+int NullAudioDevice::ActiveVoices() const {
+    int count = 0;
+    for (const auto& [id, source] : sources) {
+        if (source.Started && Sounding(source.Main)) ++count;
+        count += static_cast<int>(std::count_if(source.OneShots.begin(), source.OneShots.end(),
+                                                [this](const Voice& voice) { return Sounding(voice); }));
+    }
+    return count;
+}
+
+bool NullAudioDevice::Sounding(const Voice& voice) const {
+    const double duration = voice.Clip.DurationSeconds();
+    return voice.Loop || duration < 0 || now < voice.Start + duration;
+}
+
+bool NullAudioDevice::Owns(const AudioClip& clip) const { return clip && clip.Get()->Device == this; }
+
+NullAudioDevice::Source* NullAudioDevice::Find(SourceId id) {
+    const auto found = sources.find(id);
+    return found == sources.end() ? nullptr : &found->second;
+}
+
+const NullAudioDevice::Source* NullAudioDevice::Find(SourceId id) const {
+    const auto found = sources.find(id);
+    return found == sources.end() ? nullptr : &found->second;
+}
+
+}  // namespace engine
