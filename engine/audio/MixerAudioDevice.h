@@ -11,7 +11,8 @@
 //
 // Semantics of sources: see AudioDevice.h. The device owns SDL's audio subsystem
 // while it lives (SDL_InitSubSystem/SDL_QuitSubSystem, reference-counted by SDL) and
-// every clip it loaded: handles that outlive it play nothing. Main thread only; SDL's
+// every clip it loaded: handles that outlive it play nothing. Destroy it before any
+// SDL_Quit of the program, which would close the audio under it. Main thread only; SDL's
 // audio thread only mixes and never calls back into this class.
 
 #include "engine/audio/AudioDevice.h"

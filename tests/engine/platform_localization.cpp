@@ -81,5 +81,14 @@ TEST(LocalizationTest, AMissingFileIsNamed) {
     EXPECT_EQ(table.Find("Chest"), std::nullopt);
 }
 
+TEST(LocalizationTest, TheShippedPhraseFileLoads) {
+    Localization table;
+    std::string error;
+    ASSERT_TRUE(table.Load(std::filesystem::path(SLINGCELL_CONTENT_DIR) / "locale" / "ko.json", &error)) << error;
+    EXPECT_EQ(table.Language(), "ko");
+    ASSERT_TRUE(table.Find("Story1").has_value());
+    EXPECT_TRUE(table.Find("Story1")->starts_with("셀: ") || table.Find("Story1")->starts_with("본: "));
+}
+
 }  // namespace
 }  // namespace engine

@@ -164,6 +164,26 @@ TEST_F(PreferencesTest, AFileThatCannotBeCreatedFallsBackToMemory) {
         << log.Text();
 }
 
+TEST_F(PreferencesTest, AWriteBlockedByAnotherWriterSaysSoAndTheNextOneGoesThrough) {
+    Preferences store(file);
+    ASSERT_TRUE(store.SetInt("StoryNum", 1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log;
+
+    EXPECT_FALSE(store.SetInt("StoryNum", 2)) << "the lock outlasts the busy timeout";
+    EXPECT_EQ(store.GetInt("StoryNum"), 2) << "the value is kept for this run";
+    EXPECT_TRUE(store.IsPersistent()) << "a passing failure keeps the file";
+    EXPECT_NE(log.Text().find("writing \"StoryNum\" to " + file.string() + " failed"), std::string::npos)
+        << log.Text();
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(store.SetInt("StoryNum", 3));
+    EXPECT_EQ(Preferences(file).GetInt("StoryNum"), 3);
+}
+
 TEST_F(PreferencesTest, UnreadableRowsAreSkippedAndKept) {
     Preferences(file).SetInt("Good", 5);
     ExecOnFile(
