@@ -1,5 +1,6 @@
 #include "engine/audio/MixerAudioDevice.h"
 
+#include "engine/audio/AudioFileInfo.h"
 #include "engine/audio/AudioHelpers.h"
 #include "engine/audio/NullAudioDevice.h"
 #include "engine/platform/Log.h"
@@ -139,7 +140,13 @@ struct MixerAudioDevice::Impl {
                 data.MusicFailed = true;
                 Log::Error("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
             } else if (data.DurationSeconds < 0) {
-                data.DurationSeconds = Mix_MusicDuration(data.Music);  // -1 when the format cannot tell
+                data.DurationSeconds = Mix_MusicDuration(data.Music);
+                // SDL2_mixer cannot tell the length of MIDI; its headers can.
+                AudioFileInfo info;
+                if (data.DurationSeconds < 0 &&
+                    AudioFileInfo::Read(data.Path, &info, nullptr) == AudioFileInfo::Probe::Known) {
+                    data.DurationSeconds = info.DurationSeconds;
+                }
             }
         }
         return data.Music;

@@ -1,7 +1,7 @@
 #include "engine/audio/NullAudioDevice.h"
 
 #include "engine/audio/AudioHelpers.h"
-#include "engine/audio/WavInfo.h"
+#include "engine/audio/AudioFileInfo.h"
 #include "engine/platform/Log.h"
 
 #include <algorithm>
@@ -32,19 +32,14 @@ AudioClip NullAudioDevice::LoadClip(const std::filesystem::path& file, ClipUse) 
     const std::string key = ClipCacheKey(file);
     if (const auto cached = cache.find(key); cached != cache.end()) return cached->second;
 
-    WavInfo info;
+    AudioFileInfo info;
     std::string error;
-    double duration = -1;
-    switch (WavInfo::Read(file, &info, &error)) {
-        case WavInfo::Probe::Broken:
-            Log::Error("audio: cannot load " + file.string() + ": " + error);
-            return {};
-        case WavInfo::Probe::Wav:
-            duration = info.DurationSeconds();
-            break;
-        case WavInfo::Probe::NotWav:
-            break;  // another format: the length is not known without decoding
+    if (AudioFileInfo::Read(file, &info, &error) == AudioFileInfo::Probe::Broken) {
+        Log::Error("audio: cannot load " + file.string() + ": " + error);
+        return {};
     }
+    // An unknown format loads with an unknown length: it plays until stopped.
+    const double duration = info.DurationSeconds;
     auto data = std::make_shared<AudioClip::Data>();
     data->Name = file.stem().string();
     data->Path = file;

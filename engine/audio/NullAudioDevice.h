@@ -5,9 +5,9 @@
 // it starts, or until stopped; a looping clip, or one of unknown length, plays until
 // stopped. The clock moves only through Update (or Advance), so a test controls it.
 //
-// Clips come from files (a WAV header gives the duration; other formats load with an
-// unknown length; a missing or damaged file is an error and a null clip) or are made
-// up with MakeClip. Semantics of sources: see AudioDevice.h. Main thread only.
+// Clips come from files (the headers of WAV, Ogg Vorbis/Opus and MIDI give the length;
+// other formats load with an unknown length; a missing file or a damaged header is an
+// error and a null clip) or are made up with MakeClip. Semantics of sources: see AudioDevice.h. Main thread only.
 
 #include "engine/audio/AudioDevice.h"
 

@@ -159,7 +159,7 @@ TEST(NullAudioDeviceFilesTest, LoadsClipsOnceWithNamesAndLengths) {
     std::filesystem::create_directory(dir / "sub");
     test::WriteWav(dir / "button_click_01.wav", 0.5);
     test::WriteFile(dir / "truncated.wav", test::WavBytes(0.5, 22050, 1, 1000000));
-    test::WriteFile(dir / "theme.ogg", "OggS not decoded by the null device");
+    test::WriteFile(dir / "theme.flac", "fLaC: a format the null device does not read");
 
     NullAudioDevice device;
     const AudioClip click = device.LoadClip(dir / "button_click_01.wav");
@@ -170,7 +170,7 @@ TEST(NullAudioDeviceFilesTest, LoadsClipsOnceWithNamesAndLengths) {
     EXPECT_DOUBLE_EQ(device.LoadClip(dir / "truncated.wav").DurationSeconds(), 0.5)
         << "a truncated file lasts as long as the samples it holds";
 
-    const AudioClip theme = device.LoadClip(dir / "theme.ogg", ClipUse::Music);
+    const AudioClip theme = device.LoadClip(dir / "theme.flac", ClipUse::Music);
     ASSERT_FALSE(theme.IsNull());
     EXPECT_LT(theme.DurationSeconds(), 0);
     const SourceId music = device.CreateSource(true);
