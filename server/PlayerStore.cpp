@@ -1,0 +1,536 @@
+#include "server/PlayerStore.h"
+
+#include "server/Crypto.h"
+#include "server/SqliteConnection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace slingcell::server {
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+constexpr int64_t APPLICATION_ID = 0x534C4347;  // "SLCG": marks the file as ours
+
+// The whole schema. Credentials are unique so one CustomId or one Google code can
+// never reach two accounts; a display name is unique across the title.
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS meta(
+  key TEXT PRIMARY KEY,
+  value INTEGER NOT NULL) WITHOUT ROWID;
+INSERT OR IGNORE INTO meta(key, value) VALUES ('statistic_seq', 0);
+CREATE TABLE IF NOT EXISTS players(
+  id INTEGER PRIMARY KEY,
+  playfab_id TEXT NOT NULL UNIQUE,
+  entity_id TEXT NOT NULL UNIQUE,
+  custom_id TEXT UNIQUE,
+  google_code_hash TEXT UNIQUE,
+  display_name TEXT UNIQUE,
+  origination TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  first_login_ms INTEGER,
+  last_login_ms INTEGER,
+  data_version INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sessions(
+  ticket_hash TEXT PRIMARY KEY,
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  expires_ms INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS sessions_expiry ON sessions(expires_ms);
+CREATE TABLE IF NOT EXISTS user_data(
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  public INTEGER NOT NULL,
+  updated_ms INTEGER NOT NULL,
+  PRIMARY KEY(player_id, key)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS statistic_names(
+  name TEXT PRIMARY KEY,
+  folded TEXT NOT NULL UNIQUE) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS statistics(
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  name TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  PRIMARY KEY(player_id, name)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, value DESC, seq ASC);
+)sql";
+
+constexpr const char* PLAYER_COLUMNS =
+    "id, playfab_id, entity_id, COALESCE(display_name, ''), COALESCE(custom_id, ''), origination, "
+    "created_ms, COALESCE(first_login_ms, 0), COALESCE(last_login_ms, 0)";
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+PlayerRecord ReadPlayer(SqliteStatement& s) {
+    PlayerRecord p;
+    p.Row = s.Int(0);
+    p.PlayFabId = s.Text(1);
+    p.EntityId = s.Text(2);
+    p.DisplayName = s.Text(3);
+    p.CustomId = s.Text(4);
+    p.Origination = s.Text(5);
+    p.CreatedMs = s.Int(6);
+    p.FirstLoginMs = s.Int(7);
+    p.LastLoginMs = s.Int(8);
+    return p;
+}
+
+std::optional<PlayerRecord> QueryPlayer(SqliteConnection& db, const std::string& where, auto bind) {
+    SqliteStatement::Use s(db.Prepare(std::string("SELECT ") + PLAYER_COLUMNS + " FROM players WHERE " + where));
+    bind(*s);
+    if (!s->Step()) return std::nullopt;
+    return ReadPlayer(*s);
+}
+
+// ASCII case folding: "Record" and "record" would be two leaderboards that players
+// cannot tell apart, so they conflict.
+std::string Fold(const std::string& name) {
+    std::string out = name;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return out;
+}
+
+// Thrown inside a write to roll it back with a status for the caller.
+struct Abort {
+    StoreStatus status;
+};
+
+int64_t NextStatisticSeq(SqliteConnection& db) {
+    SqliteStatement::Use s(db.Prepare("UPDATE meta SET value = value + 1 WHERE key = 'statistic_seq' RETURNING value"));
+    s->Step();
+    return s->Int(0);
+}
+
+std::string NewUniqueId(SqliteConnection& db, const char* column) {
+    for (;;) {
+        std::string id = RandomUpperHex(8);
+        SqliteStatement::Use s(db.Prepare(std::string("SELECT 1 FROM players WHERE ") + column + " = ?1"));
+        s->Bind(1, id);
+        if (!s->Step()) return id;
+    }
+}
+
+PlayerRecord InsertPlayer(SqliteConnection& db, const std::optional<std::string>& customId,
+                          const std::optional<std::string>& googleHash, const std::string& playFabId) {
+    PlayerRecord p;
+    p.PlayFabId = playFabId;
+    p.EntityId = NewUniqueId(db, "entity_id");
+    p.CustomId = customId.value_or("");
+    p.Origination = customId ? "CustomId" : "Google";
+    p.CreatedMs = NowMs();
+    SqliteStatement::Use s(db.Prepare(
+        "INSERT INTO players(playfab_id, entity_id, custom_id, google_code_hash, origination, created_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id"));
+    s->Bind(1, p.PlayFabId).Bind(2, p.EntityId).BindOptional(3, customId).BindOptional(4, googleHash);
+    s->Bind(5, p.Origination).Bind(6, p.CreatedMs);
+    s->Step();
+    p.Row = s->Int(0);
+    return p;
+}
+
+StoreStatus ApplyStatistic(SqliteConnection& db, int64_t row, const StatisticUpdate& update,
+                           StatisticAggregation aggregation, int maxStatistics) {
+    {
+        SqliteStatement::Use s(db.Prepare("SELECT name FROM statistic_names WHERE folded = ?1"));
+        s->Bind(1, Fold(update.Name));
+        if (s->Step()) {
+            if (s->Text(0) != update.Name) return StoreStatus::StatisticNameConflict;
+        } else {
+            SqliteStatement::Use count(db.Prepare("SELECT COUNT(*) FROM statistic_names"));
+            count->Step();
+            if (count->Int(0) >= maxStatistics) return StoreStatus::StatisticCountLimitExceeded;
+            SqliteStatement::Use add(db.Prepare("INSERT INTO statistic_names(name, folded) VALUES (?1, ?2)"));
+            add->Bind(1, update.Name).Bind(2, Fold(update.Name)).Run();
+        }
+    }
+    std::optional<int64_t> stored;
+    {
+        SqliteStatement::Use s(db.Prepare("SELECT value FROM statistics WHERE player_id = ?1 AND name = ?2"));
+        s->Bind(1, row).Bind(2, update.Name);
+        if (s->Step()) stored = s->Int(0);
+    }
+    int64_t value = update.Value;
+    if (stored) {
+        switch (aggregation) {
+        case StatisticAggregation::Last: break;
+        case StatisticAggregation::Max: value = std::max(*stored, value); break;
+        case StatisticAggregation::Min: value = std::min(*stored, value); break;
+        case StatisticAggregation::Sum:
+            value = *stored + value;
+            if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+                return StoreStatus::AggregationOverflow;
+            break;
+        }
+        // An unchanged value keeps its place among equal values: ties go to whoever
+        // reached the value first.
+        if (value == *stored) return StoreStatus::Ok;
+        SqliteStatement::Use s(db.Prepare("UPDATE statistics SET value = ?3, seq = ?4 WHERE player_id = ?1 AND name = ?2"));
+        s->Bind(1, row).Bind(2, update.Name).Bind(3, value).Bind(4, NextStatisticSeq(db)).Run();
+    } else {
+        SqliteStatement::Use s(db.Prepare("INSERT INTO statistics(player_id, name, value, seq) VALUES (?1, ?2, ?3, ?4)"));
+        s->Bind(1, row).Bind(2, update.Name).Bind(3, value).Bind(4, NextStatisticSeq(db)).Run();
+    }
+    return StoreStatus::Ok;
+}
+
+std::vector<LeaderboardRow> ReadBoard(SqliteConnection& db, const std::string& statistic, int start, int count) {
+    std::vector<LeaderboardRow> rows;
+    if (count <= 0) return rows;
+    SqliteStatement::Use s(db.Prepare(
+        "SELECT p.playfab_id, COALESCE(p.display_name, ''), s.value FROM statistics s "
+        "JOIN players p ON p.id = s.player_id WHERE s.name = ?1 "
+        "ORDER BY s.value DESC, s.seq ASC LIMIT ?2 OFFSET ?3"));
+    s->Bind(1, statistic).Bind(2, count).Bind(3, start);
+    int position = start;
+    while (s->Step()) {
+        rows.push_back({s->Text(0), s->Text(1), static_cast<int32_t>(s->Int(2)), position++});
+    }
+    return rows;
+}
+
+}  // namespace
+
+// A pooled read connection, returned to the pool when the lease ends.
+class PlayerStore::ReadLease {
+public:
+    explicit ReadLease(PlayerStore& s) : store(s) {
+        std::unique_lock lock(store.readersMutex);
+        for (;;) {
+            if (!store.idleReaders.empty()) {
+                connection = std::move(store.idleReaders.back());
+                store.idleReaders.pop_back();
+                return;
+            }
+            if (store.readerCount < std::max(1, store.config.ThreadCount)) {
+                ++store.readerCount;
+                lock.unlock();
+                try {
+                    connection = std::make_unique<SqliteConnection>(store.file);
+                } catch (...) {
+                    std::lock_guard relock(store.readersMutex);
+                    --store.readerCount;
+                    throw;
+                }
+                return;
+            }
+            store.readerReturned.wait(lock);
+        }
+    }
+    ~ReadLease() {
+        std::lock_guard lock(store.readersMutex);
+        store.idleReaders.push_back(std::move(connection));
+        store.readerReturned.notify_one();
+    }
+    SqliteConnection& operator*() { return *connection; }
+
+private:
+    PlayerStore& store;
+    std::unique_ptr<SqliteConnection> connection;
+};
+
+template <class F>
+auto PlayerStore::Write(F&& work) {
+    std::lock_guard lock(writeMutex);
+    SqliteConnection& db = *writer;
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        auto result = work(db);
+        db.Exec("COMMIT");
+        return result;
+    } catch (...) {
+        try {
+            db.Exec("ROLLBACK");
+        } catch (const SqliteError&) {
+            // SQLite may already have rolled back (disk full, I/O error).
+        }
+        throw;
+    }
+}
+
+template <class F>
+auto PlayerStore::Read(F&& work) {
+    ReadLease lease(*this);
+    SqliteConnection& db = *lease;
+    // One snapshot for all the statements of the read.
+    db.Exec("BEGIN");
+    try {
+        auto result = work(db);
+        db.Exec("COMMIT");
+        return result;
+    } catch (...) {
+        try {
+            db.Exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        throw;
+    }
+}
+
+PlayerStore::PlayerStore(const std::filesystem::path& f, ServerConfig c) : config(std::move(c)), file(f) {
+    writer = std::make_unique<SqliteConnection>(file);
+    SqliteConnection& db = *writer;
+    int64_t version = 0;
+    int64_t application = 0;
+    {
+        SqliteStatement::Use s(db.Prepare("PRAGMA user_version"));
+        s->Step();
+        version = s->Int(0);
+    }
+    {
+        SqliteStatement::Use s(db.Prepare("PRAGMA application_id"));
+        s->Step();
+        application = s->Int(0);
+    }
+    if (application != 0 && application != APPLICATION_ID)
+        throw std::runtime_error(file.string() + " is the database of another program");
+    if (version > SCHEMA_VERSION)
+        throw std::runtime_error(file.string() + " was written by a newer slingcell-server (schema " +
+                                 std::to_string(version) + ")");
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        db.Exec(SCHEMA);
+        db.Exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+        db.Exec("PRAGMA application_id = " + std::to_string(APPLICATION_ID));
+        db.Exec("COMMIT");
+    } catch (...) {
+        try {
+            db.Exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        throw;
+    }
+}
+
+PlayerStore::~PlayerStore() = default;
+
+std::optional<LoginOutcome> PlayerStore::Login(Credential kind, const std::string& credential, bool create) {
+    const std::string column = kind == Credential::CustomId ? "custom_id" : "google_code_hash";
+    return Write([&](SqliteConnection& db) -> std::optional<LoginOutcome> {
+        LoginOutcome out;
+        auto found = QueryPlayer(db, column + " = ?1", [&](SqliteStatement& s) { s.Bind(1, credential); });
+        if (found) {
+            out.Player = *found;
+        } else {
+            if (!create) return std::nullopt;
+            std::optional<std::string> customId, googleHash;
+            (kind == Credential::CustomId ? customId : googleHash) = credential;
+            out.Player = InsertPlayer(db, customId, googleHash, NewUniqueId(db, "playfab_id"));
+            out.NewlyCreated = true;
+        }
+        const int64_t now = NowMs();
+        out.PreviousLoginMs = out.Player.LastLoginMs;
+        out.Player.LastLoginMs = now;
+        if (out.Player.FirstLoginMs == 0) out.Player.FirstLoginMs = now;
+        {
+            SqliteStatement::Use s(db.Prepare(
+                "UPDATE players SET last_login_ms = ?2, first_login_ms = COALESCE(first_login_ms, ?2) WHERE id = ?1"));
+            s->Bind(1, out.Player.Row).Bind(2, now).Run();
+        }
+        {
+            SqliteStatement::Use s(db.Prepare("DELETE FROM sessions WHERE expires_ms <= ?1"));
+            s->Bind(1, now).Run();
+        }
+        // 32 random bytes: a ticket cannot be guessed; only its hash is stored, so a
+        // copy of the database opens no session.
+        out.SessionTicket = out.Player.PlayFabId + "-" + RandomHex(32);
+        out.ExpiresMs = now + std::chrono::duration_cast<std::chrono::milliseconds>(config.SessionLifetime).count();
+        SqliteStatement::Use s(db.Prepare("INSERT INTO sessions(ticket_hash, player_id, expires_ms) VALUES (?1, ?2, ?3)"));
+        s->Bind(1, Sha256Hex(out.SessionTicket)).Bind(2, out.Player.Row).Bind(3, out.ExpiresMs).Run();
+        return out;
+    });
+}
+
+std::optional<Session> PlayerStore::Authenticate(const std::string& ticket) {
+    if (ticket.empty()) return std::nullopt;
+    const std::string hash = Sha256Hex(ticket);
+    return Read([&](SqliteConnection& db) -> std::optional<Session> {
+        SqliteStatement::Use s(db.Prepare(
+            "SELECT p.id, p.playfab_id FROM sessions t JOIN players p ON p.id = t.player_id "
+            "WHERE t.ticket_hash = ?1 AND t.expires_ms > ?2"));
+        s->Bind(1, hash).Bind(2, NowMs());
+        if (!s->Step()) return std::nullopt;
+        return Session{s->Int(0), s->Text(1)};
+    });
+}
+
+std::optional<PlayerRecord> PlayerStore::FindPlayer(const std::string& playFabId) {
+    return Read([&](SqliteConnection& db) {
+        return QueryPlayer(db, "playfab_id = ?1", [&](SqliteStatement& s) { s.Bind(1, playFabId); });
+    });
+}
+
+std::optional<PlayerRecord> PlayerStore::FindPlayer(int64_t row) {
+    return Read([&](SqliteConnection& db) {
+        return QueryPlayer(db, "id = ?1", [&](SqliteStatement& s) { s.Bind(1, row); });
+    });
+}
+
+std::optional<PlayerRecord> PlayerStore::FindByDisplayName(const std::string& displayName) {
+    return Read([&](SqliteConnection& db) {
+        return QueryPlayer(db, "display_name = ?1", [&](SqliteStatement& s) { s.Bind(1, displayName); });
+    });
+}
+
+StoreStatus PlayerStore::SetDisplayName(int64_t row, const std::string& displayName) {
+    return Write([&](SqliteConnection& db) {
+        {
+            SqliteStatement::Use s(db.Prepare("SELECT id FROM players WHERE display_name = ?1"));
+            s->Bind(1, displayName);
+            if (s->Step()) return s->Int(0) == row ? StoreStatus::Ok : StoreStatus::NameNotAvailable;
+        }
+        SqliteStatement::Use s(db.Prepare("UPDATE players SET display_name = ?2 WHERE id = ?1"));
+        s->Bind(1, row).Bind(2, displayName).Run();
+        return db.Changes() == 1 ? StoreStatus::Ok : StoreStatus::AccountNotFound;
+    });
+}
+
+UserDataSet PlayerStore::GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) {
+    return Read([&](SqliteConnection& db) {
+        UserDataSet out;
+        {
+            SqliteStatement::Use s(db.Prepare("SELECT data_version FROM players WHERE id = ?1"));
+            s->Bind(1, row);
+            if (s->Step()) out.Version = s->Int(0);
+        }
+        SqliteStatement::Use s(db.Prepare(
+            "SELECT key, value, updated_ms, public FROM user_data WHERE player_id = ?1 AND (?2 OR public)"));
+        s->Bind(1, row).Bind(2, includePrivate ? 1 : 0);
+        while (s->Step()) {
+            std::string key = s->Text(0);
+            if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+            out.Records[std::move(key)] = UserDataRecord{s->Text(1), s->Int(2), s->Int(3) != 0};
+        }
+        return out;
+    });
+}
+
+StoreStatus PlayerStore::UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
+                                        bool makePublic, int64_t& newVersion) {
+    try {
+        newVersion = Write([&](SqliteConnection& db) {
+            const int64_t now = NowMs();
+            for (const auto& [key, value] : changes) {
+                if (value) {
+                    SqliteStatement::Use s(db.Prepare(
+                        "INSERT INTO user_data(player_id, key, value, public, updated_ms) VALUES (?1, ?2, ?3, ?4, ?5) "
+                        "ON CONFLICT(player_id, key) DO UPDATE SET value = excluded.value, "
+                        "public = excluded.public, updated_ms = excluded.updated_ms"));
+                    s->Bind(1, row).Bind(2, key).Bind(3, *value).Bind(4, makePublic ? 1 : 0).Bind(5, now).Run();
+                } else {
+                    SqliteStatement::Use s(db.Prepare("DELETE FROM user_data WHERE player_id = ?1 AND key = ?2"));
+                    s->Bind(1, row).Bind(2, key).Run();
+                }
+            }
+            {
+                SqliteStatement::Use s(db.Prepare(
+                    "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) "
+                    "FROM user_data WHERE player_id = ?1"));
+                s->Bind(1, row);
+                s->Step();
+                if (static_cast<uint64_t>(s->Int(0)) > config.MaxUserDataBytesPerPlayer)
+                    throw Abort{StoreStatus::TotalDataSizeExceeded};
+            }
+            SqliteStatement::Use s(db.Prepare(
+                "UPDATE players SET data_version = data_version + 1 WHERE id = ?1 RETURNING data_version"));
+            s->Bind(1, row);
+            if (!s->Step()) throw Abort{StoreStatus::AccountNotFound};
+            return s->Int(0);
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+    return StoreStatus::Ok;
+}
+
+StoreStatus PlayerStore::UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) {
+    try {
+        return Write([&](SqliteConnection& db) {
+            for (const auto& update : updates) {
+                const StoreStatus status =
+                    ApplyStatistic(db, row, update, config.AggregationOf(update.Name), config.MaxStatistics);
+                if (status != StoreStatus::Ok) throw Abort{status};
+            }
+            return StoreStatus::Ok;
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+}
+
+std::vector<LeaderboardRow> PlayerStore::Leaderboard(const std::string& statistic, int start, int count) {
+    return Read([&](SqliteConnection& db) { return ReadBoard(db, statistic, start, count); });
+}
+
+std::vector<LeaderboardRow> PlayerStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count) {
+    return Read([&](SqliteConnection& db) -> std::vector<LeaderboardRow> {
+        int64_t value = 0, seq = 0;
+        {
+            SqliteStatement::Use s(db.Prepare("SELECT value, seq FROM statistics WHERE player_id = ?1 AND name = ?2"));
+            s->Bind(1, row).Bind(2, statistic);
+            if (!s->Step()) return {};
+            value = s->Int(0);
+            seq = s->Int(1);
+        }
+        int64_t rank = 0, total = 0;
+        {
+            // Two range counts on the rank index instead of one OR, which would scan.
+            SqliteStatement::Use above(db.Prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1 AND value > ?2"));
+            above->Bind(1, statistic).Bind(2, value);
+            above->Step();
+            rank = above->Int(0);
+            SqliteStatement::Use tied(db.Prepare(
+                "SELECT COUNT(*) FROM statistics WHERE name = ?1 AND value = ?2 AND seq < ?3"));
+            tied->Bind(1, statistic).Bind(2, value).Bind(3, seq);
+            tied->Step();
+            rank += tied->Int(0);
+            SqliteStatement::Use all(db.Prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1"));
+            all->Bind(1, statistic);
+            all->Step();
+            total = all->Int(0);
+        }
+        // The player sits in the middle of the window (first for a window of one),
+        // which slides to stay inside the board.
+        int64_t start = std::min<int64_t>(rank - count / 2, total - count);
+        start = std::max<int64_t>(0, std::min(start, rank));
+        return ReadBoard(db, statistic, static_cast<int>(start), count);
+    });
+}
+
+StoreStatus PlayerStore::AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
+                                   const std::optional<std::string>& displayName,
+                                   const std::vector<StatisticUpdate>& statistics, PlayerRecord& created) {
+    try {
+        created = Write([&](SqliteConnection& db) {
+            if (QueryPlayer(db, "custom_id = ?1", [&](SqliteStatement& s) { s.Bind(1, customId); }))
+                throw Abort{StoreStatus::CustomIdTaken};
+            if (playFabId && QueryPlayer(db, "playfab_id = ?1", [&](SqliteStatement& s) { s.Bind(1, *playFabId); }))
+                throw Abort{StoreStatus::PlayFabIdTaken};
+            if (displayName && QueryPlayer(db, "display_name = ?1", [&](SqliteStatement& s) { s.Bind(1, *displayName); }))
+                throw Abort{StoreStatus::NameNotAvailable};
+            PlayerRecord p = InsertPlayer(db, customId, std::nullopt, playFabId ? *playFabId : NewUniqueId(db, "playfab_id"));
+            if (displayName) {
+                SqliteStatement::Use s(db.Prepare("UPDATE players SET display_name = ?2 WHERE id = ?1"));
+                s->Bind(1, p.Row).Bind(2, *displayName).Run();
+                p.DisplayName = *displayName;
+            }
+            for (const auto& update : statistics) {
+                // Provisioning sets the value as given, whatever the aggregation.
+                const StoreStatus status =
+                    ApplyStatistic(db, p.Row, update, StatisticAggregation::Last, config.MaxStatistics);
+                if (status != StoreStatus::Ok) throw Abort{status};
+            }
+            return p;
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+    return StoreStatus::Ok;
+}
+
+}  // namespace slingcell::server

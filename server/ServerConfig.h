@@ -1,0 +1,61 @@
+#pragma once
+// Settings of the local PlayFab-compatible server. Every field has the default the
+// game relies on; slingcell-server's command line changes some of them.
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slingcell::server {
+
+// How a reported statistic value combines with the stored one.
+enum class StatisticAggregation {
+    Last,  // the new value replaces the stored one
+    Max,   // the higher of the two stays
+    Min,   // the lower of the two stays
+    Sum,   // the new value is added (int32 overflow is refused)
+};
+
+// "last", "max", "min" or "sum" (any case); none for anything else.
+std::optional<StatisticAggregation> ParseAggregation(std::string_view text);
+
+// The title the local server answers for when none is configured; the game's client
+// sends it in its logins when it talks to a local or self-run server.
+inline constexpr const char* DEFAULT_TITLE_ID = "SLINGCELL";
+
+struct ServerConfig {
+    // Logins must carry this TitleId (InvalidTitleId otherwise).
+    std::string TitleId = DEFAULT_TITLE_ID;
+    // How long a session ticket stays valid after its login.
+    std::chrono::seconds SessionLifetime{24 * 3600};
+    // Larger request bodies are refused with BodyTooLarge (HTTP 413).
+    size_t MaxBodyBytes = 64 * 1024;
+    // Aggregation of a statistic not named in Aggregation. Max keeps a player's best:
+    // the game reports minus its finishing time, so the highest value is the fastest.
+    StatisticAggregation DefaultAggregation = StatisticAggregation::Max;
+    // Aggregation by statistic name (exact name).
+    std::map<std::string, StatisticAggregation> Aggregation;
+    // false answers UpdatePlayerStatistics with APINotEnabledForGameClientAccess, as
+    // a PlayFab title that does not let clients post statistics.
+    bool AllowClientStatistics = true;
+    // Distinct statistic names the title may hold (StatisticCountLimitExceeded).
+    int MaxStatistics = 1000;
+    // Per-player data limits: key length in characters, value length in bytes, keys
+    // written by one request, and all keys plus values of one player in bytes.
+    size_t MaxUserDataKeyLength = 64;
+    size_t MaxUserDataValueBytes = 10 * 1024;
+    size_t MaxUserDataKeysPerRequest = 10;
+    size_t MaxUserDataBytesPerPlayer = 128 * 1024;
+    // Threads answering requests (each may hold one database connection).
+    int ThreadCount = 8;
+
+    [[nodiscard]] StatisticAggregation AggregationOf(const std::string& statistic) const {
+        auto it = Aggregation.find(statistic);
+        return it == Aggregation.end() ? DefaultAggregation : it->second;
+    }
+};
+
+}  // namespace slingcell::server

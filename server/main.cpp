@@ -1,0 +1,225 @@
+// slingcell-server: the local PlayFab-compatible backend, run on its own.
+//
+//   slingcell-server --db FILE [--listen ADDR:PORT] [options]    serve until SIGINT/SIGTERM
+//   slingcell-server add-player --db FILE --custom-id ID [...]    provision one account
+//
+// The first line on stdout once serving is "listening on http://ADDR:PORT" (useful
+// with port 0); logs go to stderr.
+
+#include "server/EmbeddedServer.h"
+#include "server/PlayerStore.h"
+#include "server/Utf8.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <pthread.h>
+
+namespace {
+
+using namespace slingcell::server;
+
+constexpr const char* DEFAULT_LISTEN = "127.0.0.1:7350";
+
+bool ParseListen(const std::string& text, std::string& host, int& port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    host = text.substr(0, colon);
+    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return false;
+    try {
+        size_t used = 0;
+        const std::string digits = text.substr(colon + 1);
+        port = std::stoi(digits, &used);
+        return used == digits.size() && port >= 0 && port <= 65535;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
+// "name=value" split at the last '='.
+bool SplitAssignment(const std::string& text, std::string& name, std::string& value) {
+    const auto eq = text.rfind('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) return false;
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+bool LengthWithin(const std::string& text, size_t min, size_t max) {
+    const auto n = CountCodePoints(text);
+    return n && *n >= min && *n <= max;
+}
+
+int Serve(const std::string& listen, const std::string& db, ServerConfig config) {
+    EmbeddedServerDef def;
+    if (!ParseListen(listen, def.Host, def.Port)) {
+        std::cerr << "slingcell-server: --listen wants ADDR:PORT (for example 127.0.0.1:7350), not \"" << listen
+                  << "\"\n";
+        return 2;
+    }
+    def.DatabasePath = db;
+    def.Config = std::move(config);
+    if (!IsLoopback(def.Host))
+        spdlog::warn("listening on {}, which other machines may reach", def.Host);
+
+    // Block the stop signals in every thread the server starts; this thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    EmbeddedServer server(std::move(def));
+    std::string error;
+    if (!server.Start(error)) {
+        std::cerr << "slingcell-server: " << error << "\n";
+        return 1;
+    }
+    std::cout << "listening on " << server.BaseUrl() << std::endl;
+    spdlog::info("serving {} from {}", server.BaseUrl(), db);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    spdlog::info("stopping (signal {})", signal);
+    server.Stop();
+    return 0;
+}
+
+int AddPlayer(const std::string& db, const std::string& customId, const std::string& displayName,
+              const std::string& playFabId, const std::vector<std::string>& statistics) {
+    if (!LengthWithin(customId, 1, 100)) {
+        std::cerr << "slingcell-server: --custom-id must be 1 to 100 characters\n";
+        return 2;
+    }
+    if (!displayName.empty() && !LengthWithin(displayName, 3, 25)) {
+        std::cerr << "slingcell-server: --display-name must be 3 to 25 characters\n";
+        return 2;
+    }
+    if (!playFabId.empty() &&
+        (playFabId.size() > 32 || playFabId.find_first_not_of("0123456789ABCDEF") != std::string::npos)) {
+        std::cerr << "slingcell-server: --playfab-id must be 1 to 32 uppercase hex digits\n";
+        return 2;
+    }
+    std::vector<StatisticUpdate> updates;
+    for (const auto& text : statistics) {
+        std::string name, value;
+        long long number = 0;
+        bool ok = SplitAssignment(text, name, value) && LengthWithin(name, 1, 128);
+        if (ok) {
+            try {
+                size_t used = 0;
+                number = std::stoll(value, &used);
+                ok = used == value.size() && number >= std::numeric_limits<int32_t>::min() &&
+                     number <= std::numeric_limits<int32_t>::max();
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            std::cerr << "slingcell-server: --statistic wants NAME=VALUE with a 32-bit integer, not \"" << text << "\"\n";
+            return 2;
+        }
+        updates.push_back({name, static_cast<int32_t>(number)});
+    }
+    try {
+        PlayerStore store(db, ServerConfig{});
+        PlayerRecord created;
+        const auto status = store.AddPlayer(customId, playFabId.empty() ? std::nullopt : std::optional(playFabId),
+                                            displayName.empty() ? std::nullopt : std::optional(displayName), updates,
+                                            created);
+        switch (status) {
+        case StoreStatus::Ok: std::cout << created.PlayFabId << std::endl; return 0;
+        case StoreStatus::CustomIdTaken: std::cerr << "slingcell-server: that custom ID already has an account\n"; break;
+        case StoreStatus::PlayFabIdTaken: std::cerr << "slingcell-server: that PlayFab ID is already used\n"; break;
+        case StoreStatus::NameNotAvailable: std::cerr << "slingcell-server: that display name is taken\n"; break;
+        default: std::cerr << "slingcell-server: the statistics could not be stored\n"; break;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "slingcell-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto logger = spdlog::stderr_color_mt("slingcell-server");
+    spdlog::set_default_logger(logger);
+
+    CLI::App app{"slingcell-server: the game's PlayFab-compatible backend on SQLite"};
+    app.require_subcommand(0, 1);
+
+    std::string db, listen = DEFAULT_LISTEN, titleId = DEFAULT_TITLE_ID, defaultAggregation = "max";
+    std::vector<std::string> aggregations;
+    bool noClientStatistics = false, verbose = false;
+    int maxStatistics = ServerConfig{}.MaxStatistics, threads = ServerConfig{}.ThreadCount;
+    double sessionHours = 24;
+    app.add_option("--db", db, "SQLite database file (created when missing)");
+    app.add_option("--listen", listen, "address and port to serve on; 127.0.0.1 unless told otherwise")
+        ->capture_default_str();
+    app.add_option("--title-id", titleId, "TitleId that logins must carry")->capture_default_str();
+    app.add_option("--stat-aggregation", aggregations,
+                   "NAME=max|min|last|sum: how reports of statistic NAME combine (repeatable)");
+    app.add_option("--default-aggregation", defaultAggregation, "aggregation of statistics not named")
+        ->capture_default_str();
+    app.add_flag("--no-client-statistics", noClientStatistics,
+                 "refuse UpdatePlayerStatistics (APINotEnabledForGameClientAccess)");
+    app.add_option("--max-statistics", maxStatistics, "distinct statistic names allowed")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--session-hours", sessionHours, "session ticket lifetime")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 256))->capture_default_str();
+    app.add_flag("-v,--verbose", verbose, "log every request (operation and outcome only)");
+
+    auto* add = app.add_subcommand("add-player", "create an account with a custom ID and print its PlayFab ID");
+    std::string addDb, customId, displayName, playFabId;
+    std::vector<std::string> statistics;
+    add->add_option("--db", addDb, "SQLite database file")->required();
+    add->add_option("--custom-id", customId, "the CustomId that signs the account in")->required();
+    add->add_option("--display-name", displayName, "the account's display name");
+    add->add_option("--playfab-id", playFabId, "a fixed PlayFab ID instead of a random one");
+    add->add_option("--statistic", statistics, "NAME=VALUE: a statistic value to store (repeatable)");
+
+    CLI11_PARSE(app, argc, argv);
+    if (verbose) spdlog::set_level(spdlog::level::debug);
+
+    if (add->parsed()) return AddPlayer(addDb, customId, displayName, playFabId, statistics);
+
+    if (db.empty()) {
+        std::cerr << "slingcell-server: --db FILE is required\n";
+        return 2;
+    }
+    ServerConfig config;
+    config.TitleId = titleId;
+    config.AllowClientStatistics = !noClientStatistics;
+    config.MaxStatistics = maxStatistics;
+    config.ThreadCount = threads;
+    config.SessionLifetime = std::chrono::seconds(static_cast<long long>(sessionHours * 3600));
+    if (auto method = ParseAggregation(defaultAggregation)) {
+        config.DefaultAggregation = *method;
+    } else {
+        std::cerr << "slingcell-server: --default-aggregation wants max, min, last or sum\n";
+        return 2;
+    }
+    for (const auto& text : aggregations) {
+        std::string name, method;
+        std::optional<StatisticAggregation> parsed;
+        if (SplitAssignment(text, name, method)) parsed = ParseAggregation(method);
+        if (!parsed) {
+            std::cerr << "slingcell-server: --stat-aggregation wants NAME=max|min|last|sum, not \"" << text << "\"\n";
+            return 2;
+        }
+        config.Aggregation[name] = *parsed;
+    }
+    return Serve(listen, db, std::move(config));
+}
