@@ -191,8 +191,10 @@ class TypeBuilder {
 public:
     explicit TypeBuilder(ComponentType& type) : type(type) {}
 
-    template <class F>
-    TypeBuilder& Field(std::string name, F T::*member) {
+    // A data member of T (or of a base class of T).
+    template <class F, class C>
+        requires std::is_base_of_v<C, T>
+    TypeBuilder& Field(std::string name, F C::*member) {
         using Traits = detail::FieldTraits<F>;
         type.Fields.push_back(FieldInfo{
             std::move(name), Traits::KIND, [](const Value& v) { return Traits::Check(v); },
@@ -203,8 +205,9 @@ public:
     }
 
     // An enum field read from a name ("dynamic", "kinematic", "static").
-    template <class E>
-    TypeBuilder& Enum(std::string name, E T::*member, std::vector<std::pair<std::string, E>> names) {
+    template <class E, class C>
+        requires std::is_base_of_v<C, T>
+    TypeBuilder& Enum(std::string name, E C::*member, std::vector<std::pair<std::string, E>> names) {
         auto table = std::make_shared<std::vector<std::pair<std::string, E>>>(std::move(names));
         type.Fields.push_back(FieldInfo{
             std::move(name), "name",

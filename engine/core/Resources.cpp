@@ -2,6 +2,7 @@
 // besides the state dump and replays.
 #include "engine/core/Resources.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -212,7 +213,11 @@ ProjectSettings ProjectSettings::Load(const std::filesystem::path& path) {
     CheckVersion(j, file);
     ProjectSettings p;
     auto fail = [&](const std::string& what) { throw LoadError(file + ": " + what); };
-    for (const auto& [key, value] : j.items()) {
+    // Layers first: the collision matrix names them.
+    std::vector<std::pair<std::string, json>> entries;
+    for (const auto& [key, value] : j.items()) entries.emplace_back(key, value);
+    std::stable_partition(entries.begin(), entries.end(), [](const auto& e) { return e.first == "layers"; });
+    for (const auto& [key, value] : entries) {
         if (key == "version") continue;
         if (key == "layers") {
             if (!value.is_array() || value.empty() || value.size() > MAX_LAYERS) fail("\"layers\": expected a list of 1 to 32 names");

@@ -20,7 +20,7 @@ bool Routine::await_suspend(Handle parent) {
 RoutineScheduler::~RoutineScheduler() { StopEverything(); }
 
 void RoutineScheduler::Arm(Routine::promise_type& p) const {
-    p.suspendFrame = time.FrameCount;
+    p.suspendFrame = inFrame ? time.FrameCount : time.FrameCount - 1;
     switch (p.wait) {
         case WaitKind::GameSeconds: p.deadline = time.GameTime + p.seconds; break;
         case WaitKind::RealSeconds: p.deadline = time.RealTime + p.seconds; break;

@@ -14,7 +14,7 @@ namespace engine {
 
 class RoutineScheduler {
 public:
-    explicit RoutineScheduler(const Time& time) : time(time) { entries.reserve(64); }
+    RoutineScheduler(const Time& time, const bool& inFrame) : time(time), inFrame(inFrame) { entries.reserve(64); }
     ~RoutineScheduler();
 
     // Runs the routine up to its first wait; keeps it unless it already finished.
@@ -50,6 +50,7 @@ private:
     bool RunEntry(size_t index, F&& resume);
 
     const Time& time;
+    const bool& inFrame;  // between frames FrameCount already names the next frame
     std::vector<Entry> entries;
     uint64_t nextId = 1;
     uint64_t runningId = 0;   // entry whose routine is executing now

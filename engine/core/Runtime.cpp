@@ -55,7 +55,7 @@ Runtime::Runtime(RuntimeOptions opts) : options(std::move(opts)) {
     if (std::filesystem::exists(projectFile)) project = ProjectSettings::Load(projectFile);
     time.FixedDeltaTime = project.Physics.FixedDeltaTime;
     resources = std::make_unique<Resources>(options.ContentDir, project);
-    routines = std::make_unique<RoutineScheduler>(time);
+    routines = std::make_unique<RoutineScheduler>(time, inFrame);
     owned.reserve(256);
     frameList.reserve(128);
     physicsList.reserve(128);
@@ -480,6 +480,7 @@ bool Runtime::RunUntil(const std::function<bool()>& condition, int maxFrames) {
 }
 
 void Runtime::RunFrame(const FrameInput& frameInput) {
+    inFrame = true;
     // 1. Scene load requested during the previous frame.
     if (!pendingScene.empty()) {
         std::string name = std::move(pendingScene);
@@ -543,6 +544,7 @@ void Runtime::RunFrame(const FrameInput& frameInput) {
     FlushDestroyed();
     for (auto& s : systems) s->Draw();
     ++time.FrameCount;
+    inFrame = false;
 }
 
 size_t Runtime::RoutineCount() const { return routines->Count(); }

@@ -190,6 +190,7 @@ private:
     std::string sceneName;
     std::string pendingScene;
     bool quitRequested = false;
+    bool inFrame = false;
     friend class SceneObject;
 };
 

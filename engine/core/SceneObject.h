@@ -101,9 +101,14 @@ public:
     [[nodiscard]] RectTransform* Rect() const { return rect.get(); }
     RectTransform& EnsureRect();
 
-    // Components.
+    // Components. On an active object in the scene the new component's OnCreate and
+    // OnEnable run before AddComponent returns (a collider builds its shape then), so
+    // fields that matter at creation are set in AddComponentWith's init, which runs first:
+    //   object.AddComponentWith<BoxCollider>([](BoxCollider& c) { c.Size = {4, 1}; });
     template <class T, class... Args>
     T& AddComponent(Args&&... args);
+    template <class T, class Init>
+    T& AddComponentWith(Init&& init);
     template <class T>
     [[nodiscard]] T* GetComponent() const;
     template <class T>
@@ -188,6 +193,16 @@ T& SceneObject::AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>);
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     T& ref = *component;
+    AddComponentInstance(std::move(component), {}, HookMaskOf<T>());
+    return ref;
+}
+
+template <class T, class Init>
+T& SceneObject::AddComponentWith(Init&& init) {
+    static_assert(std::is_base_of_v<Component, T>);
+    auto component = std::make_unique<T>();
+    T& ref = *component;
+    init(ref);
     AddComponentInstance(std::move(component), {}, HookMaskOf<T>());
     return ref;
 }

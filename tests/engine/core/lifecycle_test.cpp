@@ -1,0 +1,221 @@
+// Lifecycle order, end-of-frame destruction, handles, finding and templates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestRuntime.h"
+#include "engine/core/LoadError.h"
+#include "engine/core/Registry.h"
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::string> journal;
+
+// Logs every hook it receives, tagged with its object's name.
+class Recorder final : public Component {
+public:
+    void OnCreate() override { Log("create"); }
+    void OnEnable() override { Log("enable"); }
+    void OnStart() override { Log("start"); }
+    void OnPhysicsStep() override { if (logSteps) Log("step"); }
+    void OnFrame() override { Log("frame"); }
+    void OnDisable() override { Log("disable"); }
+    void OnDestroy() override { Log("destroy"); }
+    bool logSteps = true;
+
+private:
+    void Log(const char* hook) { journal.push_back(Object().Name() + ":" + hook); }
+};
+
+// Instantiates a child object with a Recorder during its first frame.
+class Spawner final : public Component {
+public:
+    void OnFrame() override {
+        if (spawned) return;
+        spawned = true;
+        journal.push_back("spawn");
+        GetRuntime().CreateObject("Child").AddComponent<Recorder>();
+    }
+    bool spawned = false;
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        journal.clear();
+        runtime = enginetest::MakeRuntime(0.02);
+    }
+    std::unique_ptr<Runtime> runtime;
+};
+
+TEST_F(LifecycleTest, CreateEnableStartComeBeforeTheFirstStepAndFrame) {
+    runtime->CreateObject("A").AddComponent<Recorder>();
+    EXPECT_EQ(journal, (std::vector<std::string>{"A:create", "A:enable"}));
+    runtime->RunFrame();
+    EXPECT_EQ(journal, (std::vector<std::string>{"A:create", "A:enable", "A:start", "A:step", "A:frame"}));
+}
+
+TEST_F(LifecycleTest, ObjectMadeDuringAFrameStartsBeforeItsFirstFrame) {
+    runtime->CreateObject("S").AddComponent<Spawner>();
+    runtime->RunFrame();
+    runtime->RunFrame();
+    // The child was created and enabled inside frame 1; it starts before its first
+    // step and frame, in frame 2.
+    EXPECT_EQ(journal, (std::vector<std::string>{"spawn", "Child:create", "Child:enable", "Child:start", "Child:step",
+                                                 "Child:frame"}));
+}
+
+TEST_F(LifecycleTest, InactiveObjectIsCreatedOnlyWhenFirstActivated) {
+    SceneObject& o = runtime->CreateObject("B");
+    o.SetActive(false);
+    o.AddComponent<Recorder>();
+    runtime->RunFrame();
+    EXPECT_TRUE(journal.empty());
+    o.SetActive(true);
+    runtime->RunFrame();
+    o.SetActive(false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"B:create", "B:enable", "B:start", "B:step", "B:frame", "B:disable"}));
+}
+
+TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndTakesChildrenFirst) {
+    SceneObject& parent = runtime->CreateObject("P");
+    parent.AddComponent<Recorder>().logSteps = false;
+    SceneObject& child = runtime->CreateObject("C", &parent);
+    child.AddComponent<Recorder>().logSteps = false;
+    ObjectHandle parentHandle = parent.GetHandle();
+    runtime->RunFrame();
+    journal.clear();
+
+    parent.Destroy();
+    EXPECT_TRUE(parentHandle) << "still there until the end of the frame";
+    EXPECT_EQ(runtime->Find("C"), &child) << "destroyed objects can be found until the frame ends";
+    runtime->RunFrame();
+    EXPECT_FALSE(parentHandle);
+    EXPECT_EQ(runtime->Find("C"), nullptr);
+    // This frame still ran their per-frame hooks; then children went first.
+    EXPECT_EQ(journal, (std::vector<std::string>{"P:frame", "C:frame", "C:disable", "C:destroy", "P:disable", "P:destroy"}));
+}
+
+TEST_F(LifecycleTest, ComponentHandlesEmptyWhenTheirObjectIsDestroyed) {
+    SceneObject& o = runtime->CreateObject("H");
+    Handle<Recorder> handle(&o.AddComponent<Recorder>());
+    ASSERT_TRUE(handle);
+    o.Destroy();
+    runtime->RunFrame();
+    EXPECT_EQ(handle.Get(), nullptr);
+    // A new object in the same slot does not revive the old handle.
+    runtime->CreateObject("H2").AddComponent<Recorder>();
+    EXPECT_EQ(handle.Get(), nullptr);
+}
+
+TEST_F(LifecycleTest, FindSkipsInactiveObjectsAndFindsByTagAndChildPath) {
+    SceneObject& root = runtime->CreateObject("Canvas");
+    SceneObject& holder = runtime->CreateObject("HealthHolder", &root);
+    SceneObject& bar = runtime->CreateObject("HealthBar", &holder);
+    bar.SetTag("Player");
+    EXPECT_EQ(runtime->Find("HealthBar"), &bar);
+    EXPECT_EQ(root.FindChild("HealthHolder/HealthBar"), &bar);
+    EXPECT_EQ(runtime->FindPath("Canvas/HealthHolder/HealthBar"), &bar);
+    EXPECT_EQ(runtime->FindWithTag("Player"), &bar);
+    holder.SetActive(false);
+    EXPECT_EQ(runtime->Find("HealthBar"), nullptr);
+    EXPECT_EQ(runtime->FindWithTag("Player"), nullptr);
+    EXPECT_EQ(runtime->FindIncludingInactive("HealthBar"), &bar);
+    EXPECT_EQ(root.FindChild("HealthHolder/HealthBar"), &bar) << "child lookup includes inactive objects";
+}
+
+TEST_F(LifecycleTest, TemplatesInstantiateWithCloneNamesAndTheirOwnActiveFlags) {
+    SceneObject& a = runtime->Instantiate("Marker");
+    SceneObject& b = runtime->Instantiate("Marker");
+    EXPECT_EQ(a.Name(), "Marker(Clone)");
+    EXPECT_NE(&a, &b);
+    SceneObject* inner = a.FindChild("Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->ActiveInHierarchy());
+    EXPECT_THROW(runtime->Instantiate("No/Such"), LoadError);
+}
+
+TEST_F(LifecycleTest, SceneLoadHappensAtTheStartOfTheNextFrameAndKeepsPersistentObjects) {
+    runtime->LoadSceneNow("Empty");
+    SceneObject& keeper = runtime->CreateObject("Keeper");
+    runtime->KeepAcrossLoads(keeper);
+    runtime->CreateObject("Temporary");
+    runtime->GetTime().TimeScale = 0.0f;
+
+    runtime->LoadScene("Falling");
+    EXPECT_NE(runtime->Find("Temporary"), nullptr) << "the load waits for the next frame";
+    runtime->RunFrame();
+    EXPECT_EQ(runtime->Find("Temporary"), nullptr);
+    EXPECT_EQ(runtime->Find("Keeper"), &keeper);
+    EXPECT_NE(runtime->Find("Ball"), nullptr);
+    EXPECT_EQ(runtime->SceneName(), "Falling");
+    EXPECT_EQ(runtime->GetTime().TimeScale, 1.0f) << "every scene starts at normal speed";
+}
+
+TEST_F(LifecycleTest, BrokenSceneFileNamesTheFileTheObjectAndTheField) {
+    try {
+        runtime->LoadSceneNow("Broken");
+        FAIL() << "a broken scene must not load";
+    } catch (const LoadError& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("Broken.json"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"Ball\""), std::string::npos) << message;
+        EXPECT_NE(message.find("CircleCollider"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"Radius\""), std::string::npos) << message;
+    }
+}
+
+TEST_F(LifecycleTest, MalformedFilesAreRefusedWithAReason) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", ", "not valid JSON"},
+        {"{ \"objects\": [] }", "version"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"layer\": \"Sky\" } ] }", "unknown layer \"Sky\""},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"tag\": \"Boss\" } ] }", "unknown tag \"Boss\""},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"components\": [ { \"type\": \"Nope\" } ] } ] }", "unknown component type \"Nope\""},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"components\": [ { \"type\": \"Body\", \"Mass\": 2 } ] } ] }", "unknown field \"Mass\""},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"components\": [ { \"type\": \"Body\", \"Type\": \"floating\" } ] } ] }", "unknown name \"floating\""},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"position\": [1] } ] }", "[x, y]"},
+        {"{ \"version\": 1, \"objects\": [ { \"nom\": \"A\" } ] }", "\"name\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            runtime->GetResources().ParseJson(c.text, "case.json");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const LoadError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find("case.json"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << "for " << c.text << "\ngot: " << message;
+        }
+    }
+}
+
+TEST_F(LifecycleTest, AReferenceToAMissingObjectFailsAtInstantiationAndLeavesNothingBehind) {
+    // Field kinds are checked at parse time; where a reference points is known only
+    // when the file is instantiated.
+    struct Holder final : Component {
+        ObjectHandle Target;
+        static void Describe(TypeBuilder<Holder>& t) { t.Field("Target", &Holder::Target); }
+    };
+    Registry::Global().Register<Holder>("TestHolder");
+    auto desc = runtime->GetResources().ParseJson(
+        R"({ "version": 1, "objects": [ { "name": "A", "components": [ { "type": "TestHolder", "Target": "Nowhere" } ] } ] })",
+        "refs.json");
+    size_t before = ObjectTable::LiveCount();
+    try {
+        runtime->InstantiateDesc(*desc, nullptr, false);
+        FAIL();
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("no object at path \"Nowhere\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ObjectTable::LiveCount(), before);
+    EXPECT_EQ(runtime->Find("A"), nullptr);
+}
+
+}  // namespace
