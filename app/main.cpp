@@ -1,0 +1,104 @@
+// slingcell: the desktop entry point. Parses the command line, sets up the log and
+// the runtime with its systems, loads the first scene and runs the frame loop, in a
+// window or headless.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "app/AppOptions.h"
+#include "app/Windowed.h"
+#include "app/demo/DemoComponents.h"
+#include "engine/core/LoadError.h"
+#include "engine/core/Log.h"
+#include "engine/core/Replay.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Paths.h"
+#include "engine/platform/PlatformServices.h"
+
+namespace {
+
+constexpr const char* FIRST_SCENE = "Demo";
+
+void RouteEngineLog() {
+    engine::SetLogSink([](engine::LogLevel level, std::string_view message) {
+        if (level == engine::LogLevel::Error) engine::Log::Error(message);
+        else engine::Log::Info(message);
+    });
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+int Run(const slingcell::app::AppOptions& options) {
+    engine::Paths paths(options.DataDir);
+    engine::Log::Options logOptions;
+    if (!options.Headless && paths.EnsureDataDir()) logOptions.File = paths.LogFile();
+    engine::Log::Setup(logOptions);
+    RouteEngineLog();
+
+    engine::RegisterPhysicsComponents();
+    slingcell::demo::RegisterDemoComponents();
+
+    std::optional<engine::Replay> replay;
+    if (!options.ReplayFile.empty()) replay = engine::Replay::Load(options.ReplayFile);
+    std::string scene = options.Scene;
+    if (scene.empty() && replay) scene = replay->Header.Scene;
+    if (scene.empty()) scene = FIRST_SCENE;
+
+    engine::RuntimeOptions runtimeOptions;
+    runtimeOptions.ContentDir = options.ContentDir;
+    runtimeOptions.FixedFrameTime = options.FrameTime;
+    engine::Runtime runtime(runtimeOptions);
+    engine::InstallPhysics(runtime);
+    engine::PlatformServices::Install(runtime, paths, /*persistent=*/true);
+
+    std::unique_ptr<engine::ReplayWriter> recorder;
+    if (!options.RecordFile.empty()) {
+        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, engine::ReplayHeader{scene, {}});
+        runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
+    }
+
+    runtime.LoadSceneNow(scene);
+
+    int code = 0;
+    if (options.Headless) {
+        // As fast as possible: the replay's frames, or staged empty input of FrameTime.
+        long limit = options.Frames >= 0 ? options.Frames : (replay ? static_cast<long>(replay->Frames.size()) : 600);
+        for (long i = 0; i < limit && !runtime.QuitRequested(); ++i) {
+            if (replay && static_cast<size_t>(i) < replay->Frames.size()) runtime.RunFrame(replay->Frames[static_cast<size_t>(i)]);
+            else runtime.RunFrame();
+        }
+    } else {
+        code = slingcell::app::RunWindowed(runtime, options, replay ? &replay->Frames : nullptr);
+    }
+
+    if (!options.DumpStateFile.empty() && !WriteFile(options.DumpStateFile, runtime.DumpState())) {
+        engine::LogError("could not write the state dump to " + options.DumpStateFile);
+        code = code ? code : 1;
+    }
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = slingcell::app::ParseOptions(argc, argv);
+    if (!parsed.Options) return parsed.ExitCode;
+    try {
+        return Run(*parsed.Options);
+    } catch (const engine::LoadError& e) {
+        // A broken content file names itself; the game does not guess around it.
+        std::fprintf(stderr, "slingcell: %s\n", e.what());
+        engine::Log::Error(e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "slingcell: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Recorded input: a header (the scene and the settings a run started with) and every
+// frame's input and frame time. Replaying the frames on the same build reproduces the
+// run exactly (fixed physics step, no clock read during a replay).
+//
+// File format (JSON Lines, one object per line):
+//   {"format":"slingcell-replay","version":1,"scene":"GameScene","settings":{"k":"v"}}
+//   {"dt":0.016666666666666666,"m":[960,540],"b":0}
+//   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
+//    "t":[[0,"Began",900,500,0,0]],"x":"typed","w":1}
+// Keys after "b" appear only when they hold something.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/Input.h"
+
+namespace engine {
+
+struct ReplayHeader {
+    std::string Scene;
+    std::map<std::string, std::string> Settings;  // what the run started with (game-defined)
+};
+
+struct Replay {
+    ReplayHeader Header;
+    std::vector<FrameInput> Frames;
+
+    // Throws LoadError naming the file and the line on a malformed file.
+    static Replay Load(const std::filesystem::path& file);
+    // Parses replay text (file names the source in messages).
+    static Replay Parse(std::string_view text, const std::string& file);
+};
+
+// Writes a replay as the run goes; every frame is flushed, so a crash keeps what came before.
+class ReplayWriter {
+public:
+    // Throws std::runtime_error when the file cannot be created.
+    ReplayWriter(const std::filesystem::path& file, const ReplayHeader& header);
+    void Write(const FrameInput& frame);
+    // One frame as a line of the format (no line feed).
+    static std::string FrameLine(const FrameInput& frame);
+    static std::string HeaderLine(const ReplayHeader& header);
+
+private:
+    std::ofstream out;
+};
+
+}  // namespace engine
