@@ -1,0 +1,190 @@
+// slingcell-server as its own process: killing it mid-burst loses no acknowledged
+// save, and add-player provisions accounts.
+
+#include "tests/server/ServerHarness.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using slingcell::test::json;
+using slingcell::test::Reply;
+using slingcell::test::ServerHarness;
+using slingcell::test::TempDir;
+
+// A child process with its stdout on a pipe; killed with SIGKILL if still running
+// when the test ends.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        args.insert(args.begin(), SLINGCELL_SERVER_BINARY);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = fds[0];
+    }
+    ~Child() {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            Wait();
+        }
+        if (out >= 0) ::close(out);
+    }
+
+    // Reads stdout until a newline or the limit; "" on timeout or end of output.
+    std::string ReadLine(std::chrono::milliseconds limit = 5000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string line;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (::read(out, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return {};
+    }
+
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Kill() { ::kill(pid, SIGKILL); }
+    [[nodiscard]] bool Started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+    int out = -1;
+    bool reaped = false;
+};
+
+TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
+    TempDir dir;
+    const std::string db = (dir / "burst.db").string();
+    Child child({"--listen", "127.0.0.1:0", "--db", db});
+    ASSERT_TRUE(child.Started());
+    const std::string line = child.ReadLine();
+    const std::string prefix = "listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << "unexpected first line: " << line;
+    const int port = std::stoi(line.substr(prefix.size()));
+
+    constexpr int WRITERS = 4;
+    std::vector<std::string> tickets(WRITERS);
+    for (int w = 0; w < WRITERS; ++w) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(5s);
+        const json body = {{"TitleId", "SLINGCELL"}, {"CustomId", "writer" + std::to_string(w)}, {"CreateAccount", true}};
+        auto r = client.Post("/Client/LoginWithCustomID", body.dump(), "application/json");
+        ASSERT_TRUE(r && r->status == 200);
+        tickets[w] = json::parse(r->body)["data"]["SessionTicket"];
+    }
+
+    std::atomic<int> totalAcks{0};
+    std::vector<int> lastAck(WRITERS, 0);
+    std::vector<std::thread> writers;
+    const auto giveUp = std::chrono::steady_clock::now() + 15s;
+    for (int w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&, w] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(2s);
+            client.set_read_timeout(2s);
+            const httplib::Headers headers = {{"X-Authorization", tickets[w]}};
+            for (int n = 1; n <= 100000 && std::chrono::steady_clock::now() < giveUp; ++n) {
+                const json body = {{"Data", {{"level", std::to_string(n)}}}};
+                auto r = client.Post("/Client/UpdateUserData", headers, body.dump(), "application/json");
+                if (!r || r->status != 200) return;  // the server is gone
+                lastAck[w] = n;
+                ++totalAcks;
+            }
+        });
+    }
+    while (totalAcks < 200 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    child.Kill();
+    for (auto& t : writers) t.join();
+    child.Wait();
+    ASSERT_GE(totalAcks.load(), 200) << "the burst did not get going";
+
+    // The WAL is recovered by the next server on the same file.
+    ServerHarness after({}, db);
+    for (int w = 0; w < WRITERS; ++w) {
+        const Reply login = after.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "writer" + std::to_string(w)}});
+        ASSERT_TRUE(login.Ok()) << login.Raw;
+        const Reply data = after.Call("GetUserData", json::object(), login.Data().at("SessionTicket"));
+        ASSERT_TRUE(data.Ok()) << data.Raw;
+        const int stored = std::stoi(data.Data().at("Data").at("level").at("Value").get<std::string>());
+        // Each writer had at most one save in flight: it may have committed unanswered.
+        EXPECT_GE(stored, lastAck[w]) << "writer " << w << " lost an acknowledged save";
+        EXPECT_LE(stored, lastAck[w] + 1) << "writer " << w;
+    }
+}
+
+TEST(ServerProcess, AddPlayerProvisionsAnAccountOnce) {
+    TempDir dir;
+    const std::string db = (dir / "provision.db").string();
+    Child add({"add-player", "--custom-id", "anchor", "--db", db, "--display-name", "마지막", "--playfab-id",
+               "00000000000000FF", "--statistic", "record=-2147483648"});
+    EXPECT_EQ(add.ReadLine(), "00000000000000FF");
+    EXPECT_EQ(add.Wait(), 0);
+    Child again({"add-player", "--custom-id", "anchor", "--db", db});
+    EXPECT_EQ(again.Wait(), 1);
+    Child badName({"add-player", "--custom-id", "other", "--db", db, "--display-name", "ab"});
+    EXPECT_EQ(badName.Wait(), 2);
+
+    ServerHarness server({}, db);
+    const Reply login = server.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "anchor"}});
+    ASSERT_TRUE(login.Ok()) << login.Raw;
+    EXPECT_EQ(login.Data().at("PlayFabId"), "00000000000000FF");
+    EXPECT_FALSE(login.Data().at("NewlyCreated").get<bool>());
+    const auto player = server.Login("someone");
+    ASSERT_TRUE(server.Call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "record"}, {"Value", -987}}}}},
+                            player.Ticket).Ok());
+    const Reply board = server.Call("GetLeaderboard", {{"StatisticName", "record"}, {"StartPosition", 0}}, player.Ticket);
+    ASSERT_EQ(board.Data().at("Leaderboard").size(), 2u);
+    EXPECT_EQ(board.Data().at("Leaderboard")[1].at("PlayFabId"), "00000000000000FF") << "the anchor sits at the bottom";
+    EXPECT_EQ(board.Data().at("Leaderboard")[1].at("DisplayName"), "마지막");
+}
+
+TEST(ServerProcess, RefusesADatabaseItCannotUse) {
+    TempDir dir;
+    const auto notDb = dir / "not-a-database.db";
+    {
+        std::FILE* f = std::fopen(notDb.c_str(), "w");
+        std::fputs("this is not a database, just text that is long enough to look like a header.......", f);
+        std::fclose(f);
+    }
+    slingcell::server::EmbeddedServer server({.DatabasePath = notDb});
+    std::string error;
+    EXPECT_FALSE(server.Start(error));
+    EXPECT_FALSE(error.empty());
+    Child child({"--listen", "127.0.0.1:0", "--db", notDb.string()});
+    EXPECT_EQ(child.Wait(), 1);
+}
+
+}  // namespace
