@@ -120,10 +120,11 @@ SceneObject& SceneObject::Root() {
 
 // ---- transform ----
 
-void SceneObject::MarkTransformDirty() {
+void SceneObject::MarkTransformDirty(bool countsAsMove) {
+    if (countsAsMove) ++transformEpoch;
     worldDirty = true;
     ++transformVersion;
-    for (SceneObject* child : children) child->MarkTransformDirty();
+    for (SceneObject* child : children) child->MarkTransformDirty(countsAsMove);
 }
 
 void SceneObject::UpdateWorld() const {
@@ -230,7 +231,8 @@ void SceneObject::SetWorldPoseFromPhysics(Vec2 worldPosition, float worldDegrees
     m[4] = worldPosition.x;
     m[5] = worldPosition.y;
     worldRotation = worldDegrees;
-    for (SceneObject* child : children) child->MarkTransformDirty();
+    // Children follow their body; that is not a move by hand.
+    for (SceneObject* child : children) child->MarkTransformDirty(false);
 }
 
 RectTransform& SceneObject::EnsureRect() {

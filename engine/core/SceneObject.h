@@ -93,6 +93,9 @@ public:
     void Rotate(float degrees) { SetLocalRotation(localRotation + degrees); }
     // Grows whenever the world transform changes (own or an ancestor's move).
     [[nodiscard]] uint64_t TransformVersion() const { return transformVersion; }
+    // Grows whenever any object's transform is changed other than by the physics
+    // write-back: lets systems skip looking for moved objects when nothing moved.
+    [[nodiscard]] static uint64_t TransformEpoch() { return transformEpoch; }
     // Physics write-back: sets the world pose to exactly these values without
     // counting as a move (no TransformVersion change for this object).
     void SetWorldPoseFromPhysics(Vec2 worldPosition, float worldDegrees);
@@ -141,7 +144,7 @@ private:
     friend class Runtime;
     SceneObject(Runtime& runtime, std::string name);
 
-    void MarkTransformDirty();
+    void MarkTransformDirty(bool countsAsMove = true);
     void UpdateWorld() const;
     void RefreshActiveInHierarchy(bool parentActive);
 
@@ -170,6 +173,7 @@ private:
     mutable float worldRotation = 0.0f;
     mutable Vec2 worldScale{1.0f, 1.0f};
     uint64_t transformVersion = 1;
+    static inline uint64_t transformEpoch = 1;
 };
 
 // ---- templates ----

@@ -26,9 +26,9 @@ void BoxCollider::Describe(TypeBuilder<BoxCollider>& t) {
 }
 
 void BoxCollider::LocalGeometry(Geometry& out) const {
-    out.Shape = Geometry::Kind::Polygon;
-    float hx = Size.x * 0.5f, hy = Size.y * 0.5f;
-    out.Points.assign({{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}});
+    out.Shape = Geometry::Kind::Box;
+    out.HalfExtents = {Size.x * 0.5f, Size.y * 0.5f};
+    out.Points.assign({{0.0f, 0.0f}});
 }
 
 void CircleCollider::Describe(TypeBuilder<CircleCollider>& t) {

@@ -48,12 +48,17 @@ protected:
         t.Field("Restitution", &Collider::Restitution);
         t.Field("Density", &Collider::Density);
     }
+public:
     // Geometry in the collider object's local space; the world turns it into body space.
     struct Geometry {
-        enum class Kind { Circle, Polygon, Chain } Shape = Kind::Circle;
+        enum class Kind { Circle, Box, Polygon, Chain } Shape = Kind::Circle;
         float Radius = 0.0f;          // circle, in local units
-        std::vector<Vec2> Points;     // circle centre, polygon vertices or chain points
+        Vec2 HalfExtents{};           // box half width and height
+        float Angle = 0.0f;           // box rotation in the body, radians
+        std::vector<Vec2> Points;     // circle or box centre, polygon vertices or chain points
+        bool operator==(const Geometry&) const = default;
     };
+    // Fills out (whose Points arrive empty) with the shape in local units.
     virtual void LocalGeometry(Geometry& out) const = 0;
 
 private:
@@ -74,7 +79,6 @@ public:
     Vec2 Size{1.0f, 1.0f};
     static void Describe(TypeBuilder<BoxCollider>& t);
 
-protected:
     void LocalGeometry(Geometry& out) const override;
 };
 
@@ -83,7 +87,6 @@ public:
     float Radius = 0.5f;
     static void Describe(TypeBuilder<CircleCollider>& t);
 
-protected:
     void LocalGeometry(Geometry& out) const override;
 };
 
@@ -93,7 +96,6 @@ public:
     std::vector<Vec2> Points;
     static void Describe(TypeBuilder<PolygonCollider>& t);
 
-protected:
     void LocalGeometry(Geometry& out) const override;
 };
 
@@ -103,7 +105,6 @@ public:
     std::vector<Vec2> Points;
     static void Describe(TypeBuilder<EdgeCollider>& t);
 
-protected:
     void LocalGeometry(Geometry& out) const override;
 };
 

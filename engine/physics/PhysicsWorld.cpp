@@ -7,6 +7,7 @@
 #include <box2d/b2_distance.h>
 #include <box2d/box2d.h>
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
@@ -75,43 +76,65 @@ void PhysicsWorld::RemoveBody(Body& body) { std::erase(bodies, &body); }
 // ---- fixtures ----
 
 namespace {
-// Builds Box2D shapes for a geometry given in body space.
-void MakeShapes(const std::vector<Vec2>& pts, float radius, int kind, std::vector<std::unique_ptr<b2Shape>>& out) {
-    if (kind == 0) {
-        auto s = std::make_unique<b2CircleShape>();
-        s->m_radius = radius;
-        s->m_p = ToB2(pts.front());
-        out.push_back(std::move(s));
-    } else if (kind == 1) {
-        std::vector<b2Vec2> v;
-        for (Vec2 p : pts) v.push_back(ToB2(p));
-        auto s = std::make_unique<b2PolygonShape>();
-        s->Set(v.data(), static_cast<int32>(v.size()));
-        out.push_back(std::move(s));
-    } else {
-        std::vector<b2Vec2> v;
-        for (Vec2 p : pts) v.push_back(ToB2(p));
-        auto s = std::make_unique<b2ChainShape>();
-        s->CreateChain(v.data(), static_cast<int32>(v.size()), v.front(), v.back());
-        out.push_back(std::move(s));
+// Builds the Box2D shape for a geometry given in body space.
+std::unique_ptr<b2Shape> MakeShape(const Collider::Geometry& g) {
+    using Kind = Collider::Geometry::Kind;
+    switch (g.Shape) {
+        case Kind::Circle: {
+            auto s = std::make_unique<b2CircleShape>();
+            s->m_radius = g.Radius;
+            s->m_p = ToB2(g.Points.front());
+            return s;
+        }
+        case Kind::Box: {
+            // SetAsBox, not Set: its vertex order is Box2D's own box order.
+            auto s = std::make_unique<b2PolygonShape>();
+            s->SetAsBox(g.HalfExtents.x, g.HalfExtents.y, ToB2(g.Points.front()), g.Angle);
+            return s;
+        }
+        case Kind::Polygon: {
+            std::vector<b2Vec2> v;
+            for (Vec2 p : g.Points) v.push_back(ToB2(p));
+            auto s = std::make_unique<b2PolygonShape>();
+            s->Set(v.data(), static_cast<int32>(v.size()));
+            return s;
+        }
+        default: {
+            std::vector<b2Vec2> v;
+            for (Vec2 p : g.Points) v.push_back(ToB2(p));
+            auto s = std::make_unique<b2ChainShape>();
+            s->CreateChain(v.data(), static_cast<int32>(v.size()), v.front(), v.back());
+            return s;
+        }
     }
 }
 
-// The geometry of a collider in the space of the b2Body it hangs on.
-void BodySpaceGeometry(const Collider& c, const SceneObject& bodyObject, bool bodiless, int& kind, float& radius,
-                       std::vector<Vec2>& pts, const std::vector<Vec2>& localPts, float localRadius, int localKind) {
+// Turns a collider's local geometry (offset applied) into the space of the b2Body
+// it hangs on. A collider on the body's own object (or bodiless, on its own body)
+// only scales: no round trip through world space, so values stay exact.
+void ToBodySpace(const Collider& c, const SceneObject* bodyObject, Collider::Geometry& g) {
     const SceneObject& o = c.Object();
-    kind = localKind;
-    pts.clear();
     Vec2 scale = o.WorldScale();
-    if (bodiless) {
-        // The collider's own static body sits at the object's position and rotation,
-        // so only the scale is applied here.
-        for (Vec2 p : localPts) pts.push_back(p.Scaled(scale));
-    } else {
-        for (Vec2 p : localPts) pts.push_back(bodyObject.InverseTransformPoint(o.TransformPoint(p)).Scaled(bodyObject.WorldScale()));
+    float uniform = std::max(std::fabs(scale.x), std::fabs(scale.y));
+    g.Radius *= uniform;
+    g.HalfExtents = {g.HalfExtents.x * std::fabs(scale.x), g.HalfExtents.y * std::fabs(scale.y)};
+    if (!bodyObject || bodyObject == &o) {
+        for (Vec2& p : g.Points) p = p.Scaled(scale);
+        return;
     }
-    radius = localRadius * std::max(std::fabs(scale.x), std::fabs(scale.y));
+    Vec2 bodyScale = bodyObject->WorldScale();
+    for (Vec2& p : g.Points) p = bodyObject->InverseTransformPoint(o.TransformPoint(p)).Scaled(bodyScale);
+    g.Angle = (o.Rotation() - bodyObject->Rotation()) * DEG_TO_RAD;
+}
+
+bool ValidShape(const Collider::Geometry& g) {
+    using Kind = Collider::Geometry::Kind;
+    switch (g.Shape) {
+        case Kind::Circle: return g.Radius > 0.0f;
+        case Kind::Box: return g.HalfExtents.x > 0.0f && g.HalfExtents.y > 0.0f;
+        case Kind::Polygon: return g.Points.size() >= 3 && g.Points.size() <= b2_maxPolygonVertices;
+        default: return g.Points.size() >= 2;
+    }
 }
 }  // namespace
 
@@ -142,22 +165,21 @@ void PhysicsWorld::CreateFixture(Collider& c) {
         host = c.ownBody;
     }
 
-    Collider::Geometry local;
-    c.LocalGeometry(local);
-    for (Vec2& p : local.Points) p += c.Offset;
-    int kind = static_cast<int>(local.Shape);
-    float radius = 0.0f;
-    std::vector<Vec2> pts;
-    BodySpaceGeometry(c, body ? body->Object() : o, body == nullptr, kind, radius, pts, local.Points, local.Radius, kind);
-    c.built.Shape = local.Shape;
-    c.built.Radius = radius;
-    c.built.Points = pts;
+    Collider::Geometry g;
+    c.LocalGeometry(g);
+    for (Vec2& p : g.Points) p += c.Offset;
+    ToBodySpace(c, body ? &body->Object() : nullptr, g);
     c.builtVersion = o.TransformVersion();
+    if (!ValidShape(g)) {
+        LogError("collider on \"" + o.Path() + "\" has no usable shape (zero size or a wrong number of points); it is left out");
+        c.built = g;
+        return;
+    }
+    c.built = g;
 
-    std::vector<std::unique_ptr<b2Shape>> shapes;
-    MakeShapes(pts, radius, kind, shapes);
+    std::unique_ptr<b2Shape> shape = MakeShape(g);
     b2FixtureDef def;
-    def.shape = shapes.front().get();
+    def.shape = shape.get();
     def.friction = c.Friction;
     def.restitution = c.Restitution;
     def.density = c.Density;
@@ -197,26 +219,24 @@ void PhysicsWorld::Refilter(Collider& c) {
 void PhysicsWorld::UpdateShape(Collider& c) {
     SceneObject& o = c.Object();
     c.builtVersion = o.TransformVersion();
-    // Scratch buffers: a teleport or a scale change allocates nothing once warmed up.
-    Collider::Geometry& local = scratchLocal;
-    local.Points.clear();
-    c.LocalGeometry(local);
-    for (Vec2& p : local.Points) p += c.Offset;
-    int kind = 0;
-    float radius = 0.0f;
-    std::vector<Vec2>& pts = scratchPoints;
-    BodySpaceGeometry(c, c.attached ? c.attached->Object() : o, c.attached == nullptr, kind, radius, pts, local.Points,
-                      local.Radius, static_cast<int>(local.Shape));
-    if (radius == c.built.Radius && pts == c.built.Points) return;  // moved, not reshaped
-    if (local.Shape == Collider::Geometry::Kind::Circle) {
+    // Scratch geometry: a teleport or a scale change allocates nothing once warmed up.
+    Collider::Geometry& g = scratchLocal;
+    g.Points.clear();
+    g.Radius = 0.0f;
+    g.HalfExtents = {};
+    g.Angle = 0.0f;
+    c.LocalGeometry(g);
+    for (Vec2& p : g.Points) p += c.Offset;
+    ToBodySpace(c, c.attached ? &c.attached->Object() : nullptr, g);
+    if (g == c.built) return;  // moved, not reshaped
+    if (g.Shape == Collider::Geometry::Kind::Circle && c.fixture && ValidShape(g)) {
         // A circle changes in place, so its contacts (and trigger overlaps) persist.
         auto* shape = static_cast<b2CircleShape*>(c.fixture->GetShape());
-        shape->m_radius = radius;
-        shape->m_p = ToB2(pts.front());
-        c.built.Radius = radius;
-        c.built.Points = pts;
+        shape->m_radius = g.Radius;
+        shape->m_p = ToB2(g.Points.front());
+        c.built = g;
         c.fixture->GetBody()->ResetMassData();
-        c.fixture->GetBody()->SetAwake(true);
+        if (!c.fixture->GetBody()->IsAwake()) c.fixture->GetBody()->SetAwake(true);
         return;
     }
     DestroyFixture(c);
@@ -226,6 +246,10 @@ void PhysicsWorld::UpdateShape(Collider& c) {
 // ---- stepping ----
 
 void PhysicsWorld::SyncToWorld() {
+    // Most steps nothing was moved by hand: physics write-backs do not count.
+    uint64_t epoch = SceneObject::TransformEpoch();
+    if (epoch == syncedEpoch) return;
+    syncedEpoch = epoch;
     for (Body* b : bodies) {
         if (!b->body) continue;
         SceneObject& o = b->Object();
@@ -243,7 +267,8 @@ void PhysicsWorld::SyncToWorld() {
             if (!b->body->IsAwake() && b->body->GetType() != b2_staticBody) b->body->SetAwake(true);
         }
     }
-    for (Collider* c : colliders) {
+    for (size_t i = 0; i < colliders.size(); ++i) {
+        Collider* c = colliders[i];
         if (!c->fixture) continue;
         SceneObject& o = c->Object();
         if (o.TransformVersion() == c->builtVersion) continue;
@@ -258,7 +283,7 @@ void PhysicsWorld::SyncToWorld() {
 
 void PhysicsWorld::SyncFromWorld() {
     for (Body* b : bodies) {
-        if (!b->body || b->body->GetType() == b2_staticBody || !b->body->IsAwake()) continue;
+        if (!b->body || !b->body->IsAwake() || b->body->GetType() == b2_staticBody) continue;
         const b2Transform& xf = b->body->GetTransform();
         float degrees = b->body->GetAngle() * RAD_TO_DEG;
         b->Object().SetWorldPoseFromPhysics(FromB2(xf.p), degrees);

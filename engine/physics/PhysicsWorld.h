@@ -102,7 +102,7 @@ private:
     std::vector<Report> begins;
     std::vector<Report> stays;
     uint32_t nextSerial = 1;
-    std::vector<Vec2> scratchPoints;
+    uint64_t syncedEpoch = 0;
     Collider::Geometry scratchLocal;
 };
 
