@@ -1,0 +1,139 @@
+// Recording and replaying input: the format's bytes, malformed files, and a replay
+// that reproduces a recorded run exactly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "TestRuntime.h"
+#include "engine/core/LoadError.h"
+#include "engine/core/Replay.h"
+#include "engine/physics/Body.h"
+
+using namespace engine;
+
+namespace {
+
+// Flings its body by the drag of the first touch when it ends.
+struct Flinger final : Component {
+    Vec2 began;
+    void OnFrame() override {
+        Input& in = GetRuntime().GetInput();
+        if (in.TouchCount() == 0) return;
+        const Touch& t = in.GetTouch(0);
+        if (t.Phase == TouchPhase::Began) began = t.Position;
+        if (t.Phase == TouchPhase::Ended) Object().GetComponent<Body>()->SetVelocity((began - t.Position) * 0.03f);
+    }
+};
+
+uint64_t HashTransforms(Runtime& rt) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    rt.ForEachObject([&](SceneObject& o) {
+        mix(o.Position().x);
+        mix(o.Position().y);
+        mix(o.Rotation());
+    });
+    return h;
+}
+
+std::unique_ptr<Runtime> FlingScene() {
+    auto rt = enginetest::MakeRuntime();
+    rt->LoadSceneNow("Falling");
+    rt->Find("Ball")->AddComponent<Flinger>();
+    return rt;
+}
+
+TEST(Replay, FrameLinesAreAStableFormat) {
+    FrameInput f;
+    f.FrameTime = 1.0 / 60.0;
+    f.MousePosition = {960.5f, 540.0f};
+    f.MouseDown = true;
+    f.KeysHeld = {Key::P, Key::F11};
+    f.Clicks = {"Canvas/PauseButton"};
+    f.Touches = {Touch{1, {10.0f, 20.0f}, {1.0f, -2.0f}, TouchPhase::Moved}};
+    f.Text = "셀";
+    EXPECT_EQ(ReplayWriter::FrameLine(f),
+              R"({"dt":0.016666666666666666,"m":[960.5,540.0],"b":1,"k":["P","F11"],"c":["Canvas/PauseButton"],)"
+              R"("t":[[1,"Moved",10.0,20.0,1.0,-2.0]],"x":"셀"})")
+        << "the replay format changed: recorded files would no longer play back";
+    EXPECT_EQ(ReplayWriter::HeaderLine({"GameScene", {{"seed", "7"}}}),
+              R"({"format":"slingcell-replay","scene":"GameScene","settings":{"seed":"7"},"version":1})");
+}
+
+TEST(Replay, AFrameSurvivesTheRoundTrip) {
+    FrameInput f;
+    f.FrameTime = 0.013;
+    f.MousePosition = {0.1f, -3.25f};
+    f.WheelDelta = -1.0f;
+    f.Touches = {Touch{0, {1.5f, 2.5f}, {}, TouchPhase::Canceled}};
+    std::string text = ReplayWriter::HeaderLine({"S", {}}) + "\n" + ReplayWriter::FrameLine(f) + "\n";
+    Replay r = Replay::Parse(text, "mem");
+    ASSERT_EQ(r.Frames.size(), 1u);
+    const FrameInput& g = r.Frames[0];
+    EXPECT_EQ(g.FrameTime, f.FrameTime);
+    EXPECT_EQ(g.MousePosition, f.MousePosition);
+    EXPECT_EQ(g.WheelDelta, f.WheelDelta);
+    ASSERT_EQ(g.Touches.size(), 1u);
+    EXPECT_EQ(g.Touches[0].Phase, TouchPhase::Canceled);
+    EXPECT_EQ(r.Header.Scene, "S");
+}
+
+TEST(Replay, MalformedFilesNameTheLine) {
+    std::string header = ReplayWriter::HeaderLine({"S", {}}) + "\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "empty replay"},
+        {"{\"format\":\"other\"}\n", "not a slingcell replay"},
+        {header + "{\"dt\":-1}\n", "mem:2"},
+        {header + "{\"dt\":0.01}\n{\"k\":[\"Hyper\"]}\n", "mem:3: \"k\": unknown key"},
+        {header + "{\"t\":[[0,\"Flying\",1,2,0,0]]}\n", "unknown phase"},
+        {header + "not json\n", "mem:2: not valid JSON"},
+    };
+    for (const auto& [text, expected] : cases) {
+        try {
+            Replay::Parse(text, "mem");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Replay, ReproducesARecordedRunExactly) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / ("replay_test_" + std::to_string(::getpid()) + ".jsonl");
+    std::vector<uint64_t> recorded;
+    {
+        auto rt = FlingScene();
+        ReplayWriter writer(file, {"Falling", {}});
+        rt->SetInputObserver([&](const FrameInput& f) { writer.Write(f); });
+        // Three flings with uneven frame times, as a real clock gives them.
+        const double times[] = {1.0 / 60, 1.0 / 30, 0.0123, 1.0 / 144, 0.05};
+        int frame = 0;
+        for (int fling = 0; fling < 3; ++fling) {
+            for (int i = 0; i < 40; ++i, ++frame) {
+                FrameInput& in = rt->NextInput();
+                in.FrameTime = times[frame % 5];
+                in.MouseDown = i >= 5 && i < 20;
+                in.MousePosition = {900.0f - 7.5f * static_cast<float>(i) + static_cast<float>(fling), 500.0f - 9.0f * static_cast<float>(i)};
+                rt->RunFrame();
+                recorded.push_back(HashTransforms(*rt));
+            }
+        }
+        EXPECT_GT(rt->Find("Ball")->Position().x, 0.5f) << "the flings moved the ball";
+    }
+    Replay replay = Replay::Load(file);
+    ASSERT_EQ(replay.Frames.size(), recorded.size());
+    auto rt = FlingScene();
+    for (size_t i = 0; i < replay.Frames.size(); ++i) {
+        rt->RunFrame(replay.Frames[i]);
+        ASSERT_EQ(HashTransforms(*rt), recorded[i]) << "diverged at frame " << i;
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
