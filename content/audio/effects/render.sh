@@ -3,7 +3,7 @@
 # it as Ogg Vorbis.
 #   render.sh RECIPE.sox OUT.ogg
 # A recipe is a bash fragment that calls:
-#   part DELAY GAIN_DB SOX_EFFECTS...   one layer: sox -n ... SOX_EFFECTS (usually a
+#   layer DELAY GAIN_DB SOX_EFFECTS...  one layer: sox -n ... SOX_EFFECTS (usually a
 #                                       synth and its envelope), started DELAY seconds
 #                                       in and scaled by GAIN_DB
 #   finish SOX_EFFECTS...               mixes the layers and runs SOX_EFFECTS on the mix
@@ -19,7 +19,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 layers=()
 
-part() {
+layer() {
   local delay="$1" gain="$2"
   shift 2
   local file="$work/layer${#layers[@]}.wav"
