@@ -44,8 +44,8 @@ struct TemplateRef {
 };
 
 // The argument a bound method is called with: none (buttons), a float (sliders), a
-// bool (toggles) or a string (text inputs).
-using MethodArg = std::variant<std::monostate, float, bool, std::string>;
+// bool (toggles), a string (text inputs) or a 2D vector (scroll views).
+using MethodArg = std::variant<std::monostate, float, bool, std::string, Vec2>;
 
 // A listener bound to a method of a component on some object; safe to call after the
 // target is gone (it then does nothing).
@@ -253,8 +253,9 @@ public:
     template <class A>
     TypeBuilder& Method(std::string name, void (T::*method)(A)) {
         using P = std::remove_cvref_t<A>;
-        static_assert(std::is_same_v<P, float> || std::is_same_v<P, bool> || std::is_same_v<P, std::string>,
-                      "a bindable method takes nothing, a float, a bool or a string");
+        static_assert(std::is_same_v<P, float> || std::is_same_v<P, bool> || std::is_same_v<P, std::string> ||
+                          std::is_same_v<P, Vec2>,
+                      "a bindable method takes nothing, a float, a bool, a string or a Vec2");
         type.Methods.push_back(MethodInfo{std::move(name), [method](Component& c, const MethodArg& arg) {
             auto& self = static_cast<T&>(c);
             if (auto* p = std::get_if<P>(&arg)) (self.*method)(*p);
