@@ -198,10 +198,11 @@ HttpResponse HttpClient::State::Perform(Job& job, bool& cancelled) {
         return response;
     }
     client.set_connection_timeout(def.ConnectTimeout);
-    // Each read and write is also bounded by the whole-request deadline, so a request
-    // ends even if the watchdog could not close it.
-    client.set_read_timeout(def.RequestTimeout);
-    client.set_write_timeout(def.RequestTimeout);
+    // The watchdog ends the request at its deadline. httplib's own read and write
+    // timeouts are a backstop a little later, so the deadline is what callers see.
+    const auto backstop = def.RequestTimeout + std::chrono::seconds(1);
+    client.set_read_timeout(backstop);
+    client.set_write_timeout(backstop);
     client.set_keep_alive(false);
     if (url.https) {
         client.enable_server_certificate_verification(true);
@@ -235,7 +236,7 @@ HttpResponse HttpClient::State::Perform(Job& job, bool& cancelled) {
     }
     runningChanged.notify_all();
 
-    if (self.timedOut) {
+    if (self.timedOut || (!result && Clock::now() >= self.deadline)) {
         response.TimedOut = true;
         response.TransportError = "the request to " + url.host + " timed out after " +
                                   std::to_string(def.RequestTimeout.count()) + " ms";
