@@ -64,6 +64,13 @@ bool EmbeddedServer::Start(std::string& error) {
     http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     const size_t limit = def.Config.MaxBodyBytes;
     http->set_payload_max_length(limit);
+    // Replies are small single writes: without this, Nagle's algorithm and delayed
+    // acknowledgements add tens of milliseconds to a keep-alive request.
+    http->set_tcp_nodelay(true);
+    // httplib closes a keep-alive connection after 5 requests by default, and its
+    // listen backlog is only 5: frequent reconnects from several clients overflow it
+    // and a dropped SYN costs a second.
+    http->set_keep_alive_max_count(100);
 
     ApiService* api = impl->api.get();
     http->Post(R"(/Client/([A-Za-z0-9_]+))", [api](const httplib::Request& req, httplib::Response& res) {

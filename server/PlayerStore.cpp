@@ -182,10 +182,13 @@ StoreStatus ApplyStatistic(SqliteConnection& db, int64_t row, const StatisticUpd
 std::vector<LeaderboardRow> ReadBoard(SqliteConnection& db, const std::string& statistic, int start, int count) {
     std::vector<LeaderboardRow> rows;
     if (count <= 0) return rows;
+    // The page is cut from the rank index alone (it covers player_id), and only its
+    // rows are joined to players: rows skipped by OFFSET cost an index step each.
     SqliteStatement::Use s(db.Prepare(
-        "SELECT p.playfab_id, COALESCE(p.display_name, ''), s.value FROM statistics s "
-        "JOIN players p ON p.id = s.player_id WHERE s.name = ?1 "
-        "ORDER BY s.value DESC, s.seq ASC LIMIT ?2 OFFSET ?3"));
+        "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
+        "(SELECT player_id, value, seq FROM statistics WHERE name = ?1 "
+        " ORDER BY value DESC, seq ASC LIMIT ?2 OFFSET ?3) AS page "
+        "JOIN players p ON p.id = page.player_id ORDER BY page.value DESC, page.seq ASC"));
     s->Bind(1, statistic).Bind(2, count).Bind(3, start);
     int position = start;
     while (s->Step()) {

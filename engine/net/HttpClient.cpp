@@ -204,6 +204,7 @@ HttpResponse HttpClient::State::Perform(Job& job, bool& cancelled) {
     client.set_read_timeout(backstop);
     client.set_write_timeout(backstop);
     client.set_keep_alive(false);
+    client.set_tcp_nodelay(true);  // headers and body go out as separate writes
     if (url.https) {
         client.enable_server_certificate_verification(true);
         if (!def.CaCertFile.empty())
