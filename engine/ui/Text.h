@@ -1,0 +1,51 @@
+#pragma once
+// A text label drawn in its object's rectangle.
+//
+// The text is UTF-8, set through SetText, which bumps Version() so the drawing side
+// re-renders only when it changed. FontSize is the font's pixel height on the
+// reference canvas. Alignment places the text block in the rectangle. Wrap breaks
+// lines at spaces to fit the rectangle's width (and always at '\n'); without it, only
+// at '\n'. With RichText set, the tags <color=#rrggbb>..</color> (or #rrggbbaa) and
+// <b>..</b> style the enclosed text and are not shown; without it they show as
+// typed. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/ui/Graphic.h"
+
+namespace engine {
+
+enum class TextAlignment {
+    TopLeft, TopCenter, TopRight,
+    MiddleLeft, MiddleCenter, MiddleRight,
+    BottomLeft, BottomCenter, BottomRight,
+};
+
+class Text : public Graphic {
+public:
+    int FontSize = 36;
+    TextAlignment Alignment = TextAlignment::MiddleCenter;
+    bool Wrap = true;
+    bool RichText = false;
+
+    [[nodiscard]] const std::string& GetText() const { return text; }
+    void SetText(std::string value);
+    // Grows on every SetText that changes the text.
+    [[nodiscard]] uint64_t Version() const { return version; }
+    // The text as shown: without its tags when RichText is set.
+    [[nodiscard]] std::string VisibleText() const;
+
+    // Removes the supported rich-text tags (<color=...>, </color>, <b>, </b>); any
+    // other '<' is kept as text.
+    [[nodiscard]] static std::string StripTags(std::string_view text);
+
+    static void Describe(TypeBuilder<Text>& t);
+
+private:
+    std::string text;
+    uint64_t version = 0;
+};
+
+}  // namespace engine
