@@ -1,0 +1,48 @@
+#pragma once
+// The runtime's audio service: owns the AudioDevice (a NullAudioDevice when none is
+// given, as in headless runs; the desktop passes a MixerAudioDevice), loads clips by
+// asset path through Resources::FindAsset (generated audio lives outside the content
+// folder: the app adds that folder with Resources::AddAssetDir), advances the device
+// once per frame with the real frame time (LateFrame), and writes the run's records of
+// effects and music. Main thread only. Install with InstallAudio (AudioComponents.h).
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/core/System.h"
+
+namespace engine {
+
+class Runtime;
+
+class AudioSystem final : public System {
+public:
+    AudioSystem(Runtime& runtime, std::unique_ptr<AudioDevice> device);
+    ~AudioSystem() override;
+
+    // The runtime's audio system, or nullptr when not installed.
+    [[nodiscard]] static AudioSystem* Of(const Runtime& runtime);
+
+    [[nodiscard]] AudioDevice& Device() { return *device; }
+
+    // The clip at an asset path, loaded once. A path found nowhere logs one error
+    // naming it (once per path) and gives a null clip; so does an unreadable file.
+    AudioClip LoadClip(std::string_view assetPath, ClipUse use = ClipUse::Effect);
+
+    // Appends to Runtime::GetRecords() (null clips are not recorded).
+    void RecordEffect(const AudioClip& clip);
+    void RecordMusic(const AudioClip& clip);
+
+    void LateFrame() override;
+
+private:
+    Runtime& runtime;
+    std::unique_ptr<AudioDevice> device;
+    std::map<std::string, AudioClip, std::less<>> clips;   // by asset path, null for missing
+};
+
+}  // namespace engine
