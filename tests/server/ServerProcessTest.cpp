@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -30,8 +31,9 @@ using slingcell::test::TempDir;
 // when the test ends.
 class Child {
 public:
-    explicit Child(std::vector<std::string> args) {
-        args.insert(args.begin(), SLINGCELL_SERVER_BINARY);
+    // Runs slingcell-server with args (or, with program set, that program).
+    explicit Child(std::vector<std::string> args, const char* program = SLINGCELL_SERVER_BINARY) {
+        args.insert(args.begin(), program);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -143,6 +145,66 @@ TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
         EXPECT_GE(stored, lastAck[w]) << "writer " << w << " lost an acknowledged save";
         EXPECT_LE(stored, lastAck[w] + 1) << "writer " << w;
     }
+}
+
+// Starts slingcell-server on db with its file size limited (a full disk to SQLite)
+// and returns its port, or 0.
+int StartLimited(std::unique_ptr<Child>& child, const std::string& db, int kilobytes) {
+    // SIGXFSZ would kill the process at the limit; ignored, the write fails with EFBIG.
+    const std::string script = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes * 2) + "; exec \"$0\" \"$@\"";
+    child = std::make_unique<Child>(
+        std::vector<std::string>{"-c", script, SLINGCELL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db},
+        "/bin/sh");
+    const std::string line = child->ReadLine();
+    const std::string prefix = "listening on http://127.0.0.1:";
+    if (line.rfind(prefix, 0) != 0) return 0;
+    return std::stoi(line.substr(prefix.size()));
+}
+
+TEST(ServerProcess, AFullDiskGivesAClearErrorAndKeepsEverySavedValue) {
+    TempDir dir;
+    const std::string db = (dir / "full.db").string();
+    std::unique_ptr<Child> child;
+    const int port = StartLimited(child, db, 512);
+    ASSERT_NE(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5s);
+    auto login = client.Post("/Client/LoginWithCustomID",
+                             json{{"TitleId", "SLINGCELL"}, {"CustomId", "filler"}, {"CreateAccount", true}}.dump(),
+                             "application/json");
+    ASSERT_TRUE(login && login->status == 200);
+    const httplib::Headers auth = {{"X-Authorization", json::parse(login->body)["data"]["SessionTicket"]}};
+
+    // Saves of 8 KiB values until the file limit refuses one (bounded).
+    std::map<std::string, std::string> acknowledged;
+    json refusal;
+    for (int n = 0; n < 2000 && refusal.is_null(); ++n) {
+        const std::string key = "k" + std::to_string(n % 10);
+        const std::string value = std::to_string(n) + std::string(8 * 1024, 'v');
+        auto r = client.Post("/Client/UpdateUserData", auth, json{{"Data", {{key, value}}}}.dump(), "application/json");
+        ASSERT_TRUE(r) << "the server died instead of answering";
+        if (r->status == 200)
+            acknowledged[key] = value;
+        else
+            refusal = json::parse(r->body, nullptr, false);
+    }
+    ASSERT_FALSE(refusal.is_null()) << "the file size limit never bit";
+    EXPECT_EQ(refusal.value("code", 0), 500) << refusal.dump();
+    EXPECT_EQ(refusal.value("errorCode", 0), 500);
+    EXPECT_NE(refusal.value("errorMessage", "").find("nothing was changed"), std::string::npos);
+    // Reads still work on the full disk.
+    auto read = client.Post("/Client/GetUserData", auth, "{}", "application/json");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 200);
+    child.reset();  // SIGKILL
+
+    ServerHarness after({}, db);
+    const Reply again = after.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "filler"}});
+    ASSERT_TRUE(again.Ok()) << again.Raw;
+    const Reply data = after.Call("GetUserData", json::object(), again.Data().at("SessionTicket"));
+    ASSERT_TRUE(data.Ok()) << data.Raw;
+    for (const auto& [key, value] : acknowledged)
+        EXPECT_EQ(data.Data().at("Data").at(key).at("Value"), value) << key << " lost its last saved value";
 }
 
 TEST(ServerProcess, AddPlayerProvisionsAnAccountOnce) {
