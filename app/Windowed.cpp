@@ -7,6 +7,8 @@
 
 namespace slingcell::app {
 
+void InstallWindowedSystems(engine::Runtime&, const AppOptions&) {}
+
 // Until the desktop window exists this runs the same loop on the real clock without
 // drawing, so the game can be started and quits cleanly.
 int RunWindowed(engine::Runtime& runtime, const AppOptions&, const std::vector<engine::FrameInput>* replay) {

@@ -10,6 +10,9 @@
 
 namespace slingcell::app {
 
+// Adds the window, drawing, the audio device and toasts, before the first scene loads.
+void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options);
+
 int RunWindowed(engine::Runtime& runtime, const AppOptions& options, const std::vector<engine::FrameInput>* replay);
 
 }  // namespace slingcell::app

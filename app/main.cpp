@@ -7,20 +7,16 @@
 #include <optional>
 
 #include "app/AppOptions.h"
+#include "app/GameSetup.h"
 #include "app/Windowed.h"
-#include "app/demo/DemoComponents.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Replay.h"
 #include "engine/core/Runtime.h"
-#include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Paths.h"
-#include "engine/platform/PlatformServices.h"
 
 namespace {
-
-constexpr const char* FIRST_SCENE = "Demo";
 
 void RouteEngineLog() {
     engine::SetLogSink([](engine::LogLevel level, std::string_view message) {
@@ -42,21 +38,20 @@ int Run(const slingcell::app::AppOptions& options) {
     engine::Log::Setup(logOptions);
     RouteEngineLog();
 
-    engine::RegisterPhysicsComponents();
-    slingcell::demo::RegisterDemoComponents();
+    slingcell::app::RegisterAllComponents();
 
     std::optional<engine::Replay> replay;
     if (!options.ReplayFile.empty()) replay = engine::Replay::Load(options.ReplayFile);
     std::string scene = options.Scene;
     if (scene.empty() && replay) scene = replay->Header.Scene;
-    if (scene.empty()) scene = FIRST_SCENE;
+    if (scene.empty()) scene = slingcell::app::FirstScene();
 
     engine::RuntimeOptions runtimeOptions;
     runtimeOptions.ContentDir = options.ContentDir;
     runtimeOptions.FixedFrameTime = options.FrameTime;
     engine::Runtime runtime(runtimeOptions);
-    engine::InstallPhysics(runtime);
-    engine::PlatformServices::Install(runtime, paths, /*persistent=*/true);
+    slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/true);
+    if (!options.Headless) slingcell::app::InstallWindowedSystems(runtime, options);
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {

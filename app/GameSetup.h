@@ -1,0 +1,26 @@
+#pragma once
+// What the game is made of: the component types every module registers, the systems a
+// runtime needs, and the first scene. Shared by the desktop program, the headless
+// runs, the tests that run the whole game and the tools.
+
+#include <string>
+
+#include "app/AppOptions.h"
+#include "engine/core/Runtime.h"
+#include "engine/platform/Paths.h"
+
+namespace slingcell::app {
+
+// Registers the component types of the engine and of every game module (once).
+void RegisterAllComponents();
+
+// Installs the headless systems: physics, platform services (preferences in the data
+// folder when persistent, else in memory), interface, audio (null device), and the
+// game's services. The desktop adds its window, drawing and audio device on top
+// (Windowed.cpp) before the first scene loads.
+void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent);
+
+// The scene a run starts in when none is named.
+std::string FirstScene();
+
+}  // namespace slingcell::app
