@@ -80,15 +80,17 @@ Vec2 ScrollRect::NormalizedPosition() const {
     if (!b.Valid) return {0.0f, 1.0f};
     Vec2 n{};
     // Within the ends: the distance from the rest position over the scroll range.
-    // Content that fits has no range; its pulls are measured against the view size.
+    // Content that fits sits at both ends at once: a pull either way counts from the
+    // end it goes past, measured against the view size.
     float rangeX = b.Content.width - b.View.width;
     float dx = b.View.x - b.Content.x;
     if (rangeX > 0.5f) n.x = dx / rangeX;
-    else n.x = b.View.width > 0.0f ? dx / b.View.width : 0.0f;
+    else if (b.View.width > 0.0f) n.x = dx > 0.0f ? 1.0f + dx / b.View.width : dx / b.View.width;
     float rangeY = b.Content.height - b.View.height;
     float dy = b.View.y - b.Content.y;
     if (rangeY > 0.5f) n.y = dy / rangeY;
-    else n.y = b.View.height > 0.0f ? 1.0f + dy / b.View.height : 1.0f;
+    else if (b.View.height > 0.0f) n.y = dy < 0.0f ? dy / b.View.height : 1.0f + dy / b.View.height;
+    else n.y = 1.0f;
     return n;
 }
 
