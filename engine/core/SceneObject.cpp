@@ -129,8 +129,14 @@ void SceneObject::MarkTransformDirty(bool countsAsMove) {
 
 void SceneObject::UpdateWorld() const {
     if (!worldDirty) return;
-    float r = localRotation * DEG_TO_RAD;
-    float c = std::cos(r), s = std::sin(r);
+    // Most objects never turn: keep the last cosine and sine.
+    if (localRotation != trigAngle) {
+        float r = localRotation * DEG_TO_RAD;
+        trigCos = std::cos(r);
+        trigSin = std::sin(r);
+        trigAngle = localRotation;
+    }
+    float c = trigCos, s = trigSin;
     float la = c * localScale.x, lb = s * localScale.x;
     float lc = -s * localScale.y, ld = c * localScale.y;
     if (parent) {

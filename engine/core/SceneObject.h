@@ -171,6 +171,8 @@ private:
     mutable bool worldDirty = true;
     mutable float m[6] = {1, 0, 0, 1, 0, 0};  // a b c d tx ty (column-major 2x3)
     mutable float worldRotation = 0.0f;
+    mutable float trigAngle = 0.0f;       // local rotation the cached cosine and sine belong to
+    mutable float trigCos = 1.0f, trigSin = 0.0f;
     mutable Vec2 worldScale{1.0f, 1.0f};
     uint64_t transformVersion = 1;
     static inline uint64_t transformEpoch = 1;

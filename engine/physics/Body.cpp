@@ -111,7 +111,10 @@ void Body::SetLinearDrag(float drag) {
 
 void Body::SetType(BodyType type) {
     Type = type;
-    if (body) body->SetType(ToB2(type));
+    if (body) {
+        body->SetType(ToB2(type));
+        world->BodyTypeChanged(*this);
+    }
 }
 
 float Body::Mass() const { return body ? body->GetMass() : 0.0f; }

@@ -70,8 +70,18 @@ Vec2 PhysicsWorld::Gravity() const { return FromB2(world->GetGravity()); }
 void PhysicsWorld::SetGravity(Vec2 gravity) { world->SetGravity(ToB2(gravity)); }
 float PhysicsWorld::FixedDeltaTime() const { return runtime.GetTime().FixedDeltaTime; }
 
-void PhysicsWorld::AddBody(Body& body) { bodies.push_back(&body); }
-void PhysicsWorld::RemoveBody(Body& body) { std::erase(bodies, &body); }
+void PhysicsWorld::AddBody(Body& body) {
+    bodies.push_back(&body);
+    if (body.Type != BodyType::Static) movingBodies.push_back(&body);
+}
+void PhysicsWorld::RemoveBody(Body& body) {
+    std::erase(bodies, &body);
+    std::erase(movingBodies, &body);
+}
+void PhysicsWorld::BodyTypeChanged(Body& body) {
+    std::erase(movingBodies, &body);
+    if (body.Type != BodyType::Static) movingBodies.push_back(&body);
+}
 
 // ---- fixtures ----
 
@@ -282,8 +292,9 @@ void PhysicsWorld::SyncToWorld() {
 }
 
 void PhysicsWorld::SyncFromWorld() {
-    for (Body* b : bodies) {
-        if (!b->body || !b->body->IsAwake() || b->body->GetType() == b2_staticBody) continue;
+    // Static bodies never move by themselves: only the others are written back.
+    for (Body* b : movingBodies) {
+        if (!b->body || !b->body->IsAwake()) continue;
         const b2Transform& xf = b->body->GetTransform();
         float degrees = b->body->GetAngle() * RAD_TO_DEG;
         b->Object().SetWorldPoseFromPhysics(FromB2(xf.p), degrees);

@@ -70,6 +70,7 @@ public:
     // Registration by bodies and colliders.
     void AddBody(Body& body);
     void RemoveBody(Body& body);
+    void BodyTypeChanged(Body& body);
     void CreateFixture(Collider& collider);
     void DestroyFixture(Collider& collider);
     void Refilter(Collider& collider);
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<b2World> world;
     std::unique_ptr<Listener> listener;
     std::vector<Body*> bodies;
+    std::vector<Body*> movingBodies;   // dynamic and kinematic
     std::vector<Collider*> colliders;
 
     struct Report {
