@@ -1,0 +1,15 @@
+#include "online/OnlineComponents.h"
+
+#include "engine/core/Registry.h"
+#include "frontend/ToastManager.h"
+#include "online/PlayfabManager.h"
+
+namespace slingcell {
+
+void RegisterOnlineComponents() {
+    engine::Registry& r = engine::Registry::Global();
+    r.Register<PlayfabManager>("PlayfabManager");
+    r.Register<ToastManager>("ToastManager");
+}
+
+}  // namespace slingcell

@@ -1,0 +1,152 @@
+#pragma once
+// The account client: signs the player in to the PlayFab backend (device sign-in
+// through Google Play Games, or a typed custom ID), registers the nickname, keeps the
+// player's per-player data in a cache, saves the reached stage and opened chests,
+// reports finishing times to the statistic "record" and asks for leaderboard rows.
+//
+// Lifetime: one instance for the whole program run. The first one created becomes
+// Instance() and its scene object is kept across scene loads; a further one (made
+// when a scene holding one loads again) destroys its own scene object at creation
+// and changes nothing. It finds its backend in the runtime's AccountSettings.
+//
+// Every operation returns at once; replies arrive on the main thread while the frame
+// loop runs. A server that is down, slow (past the HTTP deadline) or answers garbage
+// ends in the operation's failure toast. Requests overlap freely; IsLoading() is one
+// flag, not a count: whichever reply clears it clears it for all.
+//
+// onSuccess and callback arguments may run after a scene load: capture handles,
+// not raw pointers, of scene objects. None runs after this instance is destroyed.
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Event.h"
+#include "engine/core/Registry.h"
+#include "online/LeaderboardData.h"
+
+namespace slingcell::playfab {
+class PlayfabClient;
+struct LoginResult;
+}  // namespace slingcell::playfab
+namespace slingcell::playgames {
+class PlayGamesPlatform;
+}
+
+namespace slingcell {
+
+class PlayfabManager : public engine::Component {
+public:
+    // Statistic and per-player data keys.
+    static constexpr const char* RECORD_STATISTIC = "record";
+    static constexpr const char* LEVEL_KEY = "level";
+    static constexpr const char* CHEST_KEY = "chest";
+    // The preferences key of the last custom ID that signed in.
+    static constexpr const char* TESTER_ID_KEY = "TesterId";
+    // Chest flags of a run, and of ChestList without saved data.
+    static constexpr int CHEST_COUNT = 11;
+    // Rows per leaderboard page.
+    static constexpr int PAGE_SIZE = 10;
+
+    using Action = std::function<void()>;
+    using RowsCallback = std::function<void(const std::vector<LeaderboardData>& rows)>;
+    using UserDataTable = std::map<std::string, std::string>;
+
+    // The live instance, or nullptr before the first one is created and after it is gone.
+    [[nodiscard]] static PlayfabManager* Instance();
+
+    // Raised without arguments: the signed-in account has no nickname yet (after a
+    // sign-in that created the account, or a profile with an empty display name).
+    static inline engine::Event<void()> OnNewUser;
+    // Raised after each user-data reply, each record reply with a row and each
+    // successful save.
+    static inline engine::Event<void()> UserDataUpdated;
+
+    // ---- state ----
+    [[nodiscard]] bool IsLogin() const { return !id.empty(); }
+    [[nodiscard]] const std::string& Id() const { return id; }
+    [[nodiscard]] const std::string& UserName() const { return userName; }
+    [[nodiscard]] bool IsLoading() const { return isLoading; }
+    // The saved stage: the cached "level" read as a decimal integer; 1 without a
+    // cache, without the key, or when the text is not such an integer.
+    [[nodiscard]] int Level() const;
+    // The opened-chest flags of the cached "chest" ("True, False, ..."), in stored
+    // order and as many as stored; 11 false values without a cache or the key. A
+    // piece that is not a boolean reads false. Every call builds a new list.
+    [[nodiscard]] std::vector<bool> ChestList() const;
+    // The player's own leaderboard row, once a record reply had one.
+    [[nodiscard]] const std::optional<LeaderboardData>& MyBest() const { return myBest; }
+    // The anchor player's row, under this instance's scene object name.
+    [[nodiscard]] const std::map<std::string, LeaderboardData>& Total() const { return total; }
+    // The cached per-player data (key -> value text); none until the first reply.
+    [[nodiscard]] const std::optional<UserDataTable>& UserData() const { return userData; }
+
+    // ---- sign-in and nickname ----
+    // Device sign-in (Google Play Games), then LoginWithGoogleAccount creating the
+    // account when new. Sets IsLoading.
+    void Login();
+    // Sign-in with a custom ID (no account is created). On success stores id under
+    // "TesterId", continues as after any sign-in, then calls onSuccess; on failure
+    // toasts the backend's message.
+    void PCLogin(const std::string& id, Action onSuccess = {});
+    // Registers name as the nickname: at least 3 UTF-16 code units, not taken by
+    // another account. On success loads the player's data, then calls onSuccess.
+    void CreateUser(const std::string& name, Action onSuccess = {});
+
+    // ---- data and records ----
+    // Loads the per-player data into the cache, then asks for both records.
+    void GetUserData();
+    // Saves "level" = level and "chest" = the run's chest flags as they are now
+    // (the game's run state; 11 closed chests when no run state exists).
+    void SaveStage(int level);
+    // The same with the chest flags given.
+    void SaveStage(int level, const std::vector<bool>& chestFlags);
+    // Reports a finished run of score seconds to "record" (LeaderboardData::RecordValue).
+    void ReportScore(float score);
+    // The player's own row into MyBest.
+    void GetMyRecord();
+    // The anchor player's row into Total.
+    void GetTotal();
+    // One page of PAGE_SIZE rows from position start (0-based), best first. Dropped
+    // (no request, no callback) while IsLoading is set; on failure no callback.
+    void MoreScores(int start, RowsCallback callback);
+
+    // ---- formats of the per-player data ----
+    // "True, False, ..." for the flags in order.
+    [[nodiscard]] static std::string ChestText(const std::vector<bool>& flags);
+    // The text of "level": a plain decimal integer.
+    [[nodiscard]] static std::string LevelText(int level);
+
+    PlayfabManager();
+    ~PlayfabManager() override;
+
+    static void Describe(engine::TypeBuilder<PlayfabManager>& t);
+
+    void OnCreate() override;
+    void OnDestroy() override;
+
+private:
+    void OnLoginSuccess(const playfab::LoginResult& loginResult);
+    [[nodiscard]] static bool CheckName(const std::string& name);
+    void Toast(const std::string& message) const;
+
+    bool isLoading = false;
+    std::string id;
+    std::string userName;
+    std::optional<LeaderboardData> myBest;
+    std::map<std::string, LeaderboardData> total;
+    std::optional<UserDataTable> userData;
+
+    bool isInstance = false;
+    std::string anchorPlayerId;
+    std::unique_ptr<playfab::PlayfabClient> client;
+    std::unique_ptr<playgames::PlayGamesPlatform> playGames;
+};
+
+}  // namespace slingcell
