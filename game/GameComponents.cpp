@@ -1,0 +1,8 @@
+#include "game/GameComponents.h"
+
+namespace slingcell {
+
+void RegisterGameComponents() {}
+void InstallGameState(engine::Runtime&) {}
+
+}  // namespace slingcell
