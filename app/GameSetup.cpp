@@ -7,6 +7,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
+#include "game/GameComponents.h"
 
 namespace slingcell::app {
 
@@ -20,6 +21,7 @@ void RegisterAllComponents() {
     engine::RegisterAudioComponents();
     demo::RegisterDemoComponents();
     // Game modules register here, one line each.
+    slingcell::RegisterGameComponents();
 }
 
 void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent) {
@@ -29,6 +31,7 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     engine::InstallUi(runtime);
     engine::InstallAudio(runtime);
     // Game services install here, one line each.
+    slingcell::InstallGameState(runtime);
 }
 
 std::string FirstScene() { return "Demo"; }

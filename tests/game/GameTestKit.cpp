@@ -1,0 +1,156 @@
+#include "tests/game/GameTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/AppOptions.h"
+#include "app/GameSetup.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/physics/Body.h"
+#include "engine/platform/Paths.h"
+#include "engine/ui/Text.h"
+#include "frontend/MenuScene.h"
+#include "game/GameManager.h"
+#include "game/PlayerController.h"
+#include "story/StoryManager.h"
+
+namespace fs = std::filesystem;
+
+namespace slingcell::test {
+
+namespace {
+fs::path FreshFolder(const char* what) {
+    std::random_device rd;
+    fs::path p = fs::temp_directory_path() / ("slingcell-" + std::string(what) + "-" + std::to_string(rd()));
+    fs::create_directories(p);
+    return p;
+}
+}  // namespace
+
+GameKit::GameKit() {
+    // A content folder of links to the real one, with a stand-in menu scene.
+    const fs::path real = SLINGCELL_TEST_CONTENT;
+    contentDir = FreshFolder("content");
+    for (const auto& entry : fs::directory_iterator(real))
+        if (entry.path().filename() != "scenes") fs::create_symlink(entry.path(), contentDir / entry.path().filename());
+    fs::create_directories(contentDir / "scenes");
+    for (const auto& entry : fs::directory_iterator(real / "scenes"))
+        fs::create_symlink(entry.path(), contentDir / "scenes" / entry.path().filename());
+    fs::create_symlink(fs::path(SLINGCELL_TEST_FIXTURES) / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
+    dataDir = FreshFolder("data");
+
+    engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {
+        (level == engine::LogLevel::Error ? ErrorLog : InfoLog).emplace_back(line);
+    });
+
+    // Static state that passes between scenes starts as at program start.
+    MenuScene::IsNewGameStart.reset();
+    StoryManager::IsEndingCredit = false;
+    StoryManager::IsEndedCredit = false;
+    StoryManager::IsTrueEnding = false;
+
+    app::RegisterAllComponents();
+    engine::RuntimeOptions options;
+    options.ContentDir = contentDir;
+    options.FixedFrameTime = 1.0 / 60.0;
+    runtime = std::make_unique<engine::Runtime>(options);
+    // The generated audio: "audio/effects/jump_06.ogg" and so on.
+    runtime->GetResources().AddAssetDir(fs::path(SLINGCELL_TEST_AUDIO).parent_path());
+    app::AppOptions appOptions;
+    appOptions.ContentDir = contentDir;
+    appOptions.DataDir = dataDir;
+    app::InstallSystems(*runtime, appOptions, engine::Paths(dataDir), /*persistent=*/false);
+}
+
+GameKit::~GameKit() {
+    runtime.reset();
+    engine::SetLogSink({});
+    std::error_code ec;
+    fs::remove_all(contentDir, ec);
+    fs::remove_all(dataDir, ec);
+}
+
+void GameKit::LoadScene(const std::string& name) { runtime->LoadSceneNow(name); }
+
+void GameKit::LoadGame() {
+    runtime->LoadSceneNow("GameScene");
+    ASSERT_TRUE(SettlePlayer()) << "the player never came to rest on the ground";
+}
+
+bool GameKit::SettlePlayer(int maxFrames) {
+    return runtime->RunUntil(
+        [&] { return Controller().IsGrounded() && PlayerBody().Velocity().Length() < 1e-3f; }, maxFrames);
+}
+
+void GameKit::Press(engine::Vec2 screen) {
+    runtime->NextInput().MousePosition = screen;
+    runtime->NextInput().MouseDown = true;
+    runtime->RunFrame();
+}
+
+void GameKit::MoveTo(engine::Vec2 screen) {
+    runtime->NextInput().MousePosition = screen;
+    runtime->NextInput().MouseDown = true;
+    runtime->RunFrame();
+}
+
+void GameKit::Hold(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        runtime->NextInput().MouseDown = true;
+        runtime->RunFrame();
+    }
+}
+
+void GameKit::Release() {
+    runtime->NextInput().MouseDown = false;
+    runtime->RunFrame();
+}
+
+void GameKit::Fling(engine::Vec2 from, engine::Vec2 to) {
+    Press(from);
+    MoveTo(to);
+    Release();
+}
+
+void GameKit::Click(const std::string& objectPath) {
+    runtime->NextInput().Clicks.push_back(objectPath);
+    runtime->RunFrame();
+}
+
+void GameKit::HoldKey(engine::Key key, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        runtime->NextInput().KeysHeld.push_back(key);
+        runtime->RunFrame();
+    }
+}
+
+engine::SceneObject& GameKit::Object(const std::string& path) {
+    engine::SceneObject* o = runtime->FindPath(path);
+    if (!o) throw std::runtime_error("no object at " + path);
+    return *o;
+}
+
+engine::SceneObject& GameKit::Player() { return Object("Player"); }
+
+PlayerController& GameKit::Controller() { return *Player().GetComponent<PlayerController>(); }
+
+engine::Body& GameKit::PlayerBody() { return *Player().GetComponent<engine::Body>(); }
+
+GameManager& GameKit::Manager() { return *Object("GameManager").GetComponent<GameManager>(); }
+
+bool GameKit::Shown(const std::string& path) { return Object(path).ActiveInHierarchy(); }
+
+std::string GameKit::TextOf(const std::string& path) { return Object(path).GetComponent<engine::Text>()->GetText(); }
+
+engine::Vec2 GameKit::SizeOf(const std::string& path) { return Object(path).EnsureRect().SizeDelta; }
+
+int GameKit::ShownDots(const std::string& cloneName) {
+    int shown = 0;
+    for (engine::SceneObject* root : runtime->SceneRoots())
+        if (root->Name() == cloneName && root->ActiveInHierarchy()) ++shown;
+    return shown;
+}
+
+}  // namespace slingcell::test
