@@ -30,7 +30,8 @@ class Runtime;
 }
 namespace slingcell::server {
 class EmbeddedServer;
-}
+class PlayerStore;
+}  // namespace slingcell::server
 
 namespace slingcell {
 
@@ -72,6 +73,11 @@ public:
     [[nodiscard]] const std::filesystem::path& DataDir() const { return def.DataDir; }
     // The embedded server when it is the backend and running, else nullptr.
     [[nodiscard]] server::EmbeddedServer* Embedded() const { return embedded.get(); }
+
+    // Adds the anchor account (ANCHOR_CUSTOM_ID, anchorPlayerId, the lowest possible
+    // "record") to a local server's store unless it is there; false (logged) when it
+    // could not be added.
+    static bool ProvisionAnchor(server::PlayerStore& store, const std::string& anchorPlayerId);
 
 private:
     void StartEmbedded();

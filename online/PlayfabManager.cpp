@@ -1,32 +1,415 @@
 #include "online/PlayfabManager.h"
 
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/platform/PlatformServices.h"
+#include "frontend/ToastManager.h"
+#include "game/GameManager.h"
+#include "online/AccountSettings.h"
 #include "online/playfab/PlayfabClient.h"
 #include "online/playgames/PlayGamesPlatform.h"
 
 namespace slingcell {
 
-PlayfabManager* PlayfabManager::Instance() { return nullptr; }
-int PlayfabManager::Level() const { return 1; }
-std::vector<bool> PlayfabManager::ChestList() const { return std::vector<bool>(CHEST_COUNT, false); }
-void PlayfabManager::Login() {}
-void PlayfabManager::PCLogin(const std::string&, Action) {}
-void PlayfabManager::CreateUser(const std::string&, Action) {}
-void PlayfabManager::GetUserData() {}
-void PlayfabManager::SaveStage(int) {}
-void PlayfabManager::SaveStage(int, const std::vector<bool>&) {}
-void PlayfabManager::ReportScore(float) {}
-void PlayfabManager::GetMyRecord() {}
-void PlayfabManager::GetTotal() {}
-void PlayfabManager::MoreScores(int, RowsCallback) {}
-std::string PlayfabManager::ChestText(const std::vector<bool>&) { return {}; }
-std::string PlayfabManager::LevelText(int level) { return std::to_string(level); }
+namespace {
+
+PlayfabManager* instance = nullptr;
+
+// Toast texts.
+constexpr const char* GOOGLE_LOGIN_FAILED = "구글 로그인에 실패했습니다.";
+constexpr const char* LOGIN_FAILED = "로그인에 실패했습니다.";
+constexpr const char* NAME_TOO_SHORT = "이름은 3글자 이상이어야 합니다.";
+constexpr const char* NAME_TAKEN = "이미 존재하는 별명입니다.";
+constexpr const char* CREATE_SUCCEEDED = "계정 생성에 성공했습니다.";
+constexpr const char* CREATE_FAILED = "계정 생성에 실패했습니다.";
+constexpr const char* USER_DATA_FAILED = "유저 정보를 불러오는데 실패했습니다.";
+constexpr const char* RECORD_FAILED = "내 기록을 불러오는데 실패했습니다.";
+constexpr const char* LEADERBOARD_FAILED = "리더보드를 불러오는데 실패했습니다.";
+
+// The score-report failure text for a PlayFab error code.
+const char* ReportFailureText(int code) {
+    switch (code) {
+        case 1001: return "계정 로그인이 제대로 되지 않았습니다. 재로그인해주세요";            // AccountNotFound
+        case 1082: return "서버에서 접근을 허용하지 않았습니다. 관리자에게 문의해주세요";      // APINotEnabledForGameClientAccess
+        case 1196: return "데이터 이름이 충돌합니다. 관리자에게 문의해주세요";                // StatisticNameConflict
+        case 1203: return "데이터 한도를 넘었습니다. 관리자에게 문의해주세요";                // StatisticCountLimitExceeded
+        case 1253: return "이미 존재하는 데이터입니다. 관리자에게 문의해주세요";              // DuplicateStatisticName
+        default: return "알 수 없는 오류가 발생했습니다. 관리자에게 문의해주세요";
+    }
+}
+
+// A failure the client made up because no usable reply came (down, slow, garbage).
+bool IsTransportFailure(const playfab::PlayfabError& error) {
+    return error.Error == playfab::PlayfabErrorCode::ConnectionError ||
+           error.Error == playfab::PlayfabErrorCode::JsonParseError;
+}
+
+void LogFailure(const char* operation, const playfab::PlayfabError& error) {
+    engine::LogInfo(std::string("PlayfabManager: ") + operation + " failed: " + error.Report());
+}
+
+// Length in UTF-16 code units of UTF-8 text: one per character, two beyond U+FFFF.
+size_t Utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // continuation byte
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::string Trim(std::string_view piece) {
+    size_t begin = 0;
+    size_t end = piece.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(piece[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(piece[end - 1]))) --end;
+    return std::string(piece.substr(begin, end - begin));
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+std::vector<LeaderboardData> RowsOf(const std::vector<playfab::PlayerLeaderboardEntry>& entries) {
+    std::vector<LeaderboardData> rows;
+    rows.reserve(entries.size());
+    for (const auto& entry : entries) rows.push_back(LeaderboardData::FromEntry(entry));
+    return rows;
+}
+
+}  // namespace
+
+PlayfabManager* PlayfabManager::Instance() { return instance; }
+
 PlayfabManager::PlayfabManager() = default;
 PlayfabManager::~PlayfabManager() = default;
-void PlayfabManager::Describe(engine::TypeBuilder<PlayfabManager>&) {}
-void PlayfabManager::OnCreate() {}
-void PlayfabManager::OnDestroy() {}
-void PlayfabManager::OnLoginSuccess(const playfab::LoginResult&) {}
-bool PlayfabManager::CheckName(const std::string&) { return false; }
-void PlayfabManager::Toast(const std::string&) const {}
+
+void PlayfabManager::Describe(engine::TypeBuilder<PlayfabManager>& t) { t.Method("Login", &PlayfabManager::Login); }
+
+// ---- lifecycle ----
+
+void PlayfabManager::OnCreate() {
+    if (instance != nullptr && instance != this) {
+        Object().Destroy();
+        return;
+    }
+    instance = this;
+    isInstance = true;
+    engine::Runtime& runtime = GetRuntime();
+    runtime.KeepAcrossLoads(Object());
+
+    AccountSettings* settings = AccountSettings::Of(runtime);
+    playfab::PlayfabClientDef clientDef = settings ? settings->ClientDef() : playfab::PlayfabClientDef{};
+    anchorPlayerId = settings ? settings->AnchorPlayerId() : DEFAULT_ANCHOR_PLAYER_ID;
+    client = std::make_unique<playfab::PlayfabClient>(runtime.Queue(), std::move(clientDef));
+
+    playgames::PlayGamesPlatformDef playGamesDef;
+    playGamesDef.Enabled = settings ? settings->PlayGamesEnabled() : true;
+    if (settings && !settings->DataDir().empty()) playGamesDef.DataDir = settings->DataDir();
+    else playGamesDef.DataDir = engine::PlatformServices::Of(runtime).GetPaths().DataDir();
+    playGames = std::make_unique<playgames::PlayGamesPlatform>(runtime.Queue(), std::move(playGamesDef));
+
+    // Configured once per program run: only the first instance gets here.
+    playgames::PlayGamesClientConfiguration configuration;
+    configuration.RequestServerAuthCode = true;
+    configuration.ForceRefresh = false;
+    configuration.Scopes = {"profile"};
+    configuration.DebugLog = true;
+    playGames->Initialize(std::move(configuration));
+}
+
+void PlayfabManager::OnDestroy() {
+    if (!isInstance) return;
+    // Outstanding calls are cancelled with their clients: no handler runs after this.
+    client.reset();
+    playGames.reset();
+    if (instance == this) instance = nullptr;
+    isInstance = false;
+}
+
+void PlayfabManager::Toast(const std::string& message) const {
+    if (ToastManager* toasts = ToastManager::Instance()) toasts->Show(message);
+    else engine::LogInfo("PlayfabManager: no toast service for \"" + message + "\"");
+}
+
+// ---- accessors ----
+
+int PlayfabManager::Level() const {
+    if (!userData) return 1;
+    auto it = userData->find(LEVEL_KEY);
+    if (it == userData->end()) return 1;
+    const std::string& text = it->second;
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 1;
+    return value;
+}
+
+std::vector<bool> PlayfabManager::ChestList() const {
+    if (!userData) return std::vector<bool>(CHEST_COUNT, false);
+    auto it = userData->find(CHEST_KEY);
+    if (it == userData->end()) return std::vector<bool>(CHEST_COUNT, false);
+    std::vector<bool> flags;
+    std::string_view rest = it->second;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        flags.push_back(EqualsIgnoringCase(Trim(rest.substr(0, comma)), "true"));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return flags;
+}
+
+std::string PlayfabManager::ChestText(const std::vector<bool>& flags) {
+    std::string text;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += flags[i] ? "True" : "False";
+    }
+    return text;
+}
+
+std::string PlayfabManager::LevelText(int level) { return std::to_string(level); }
+
+bool PlayfabManager::CheckName(const std::string& name) { return !name.empty() && Utf16Length(name) > 2; }
+
+// ---- sign-in ----
+
+void PlayfabManager::Login() {
+    if (!client) return;
+    isLoading = true;
+    playGames->Authenticate([this](bool success) {
+        if (!success) {
+            isLoading = false;
+            Toast(GOOGLE_LOGIN_FAILED);
+            return;
+        }
+        playGames->RequestServerSideAccess(false, [this](std::string authCode) {
+            playfab::LoginWithGoogleAccountRequest request;
+            request.ServerAuthCode = std::move(authCode);
+            request.CreateAccount = true;
+            client->LoginWithGoogleAccount(
+                request, [this](const playfab::LoginResult& result) { OnLoginSuccess(result); },
+                // IsLoading stays set until a later sign-in succeeds.
+                [this](const playfab::PlayfabError& error) {
+                    LogFailure("LoginWithGoogleAccount", error);
+                    Toast(LOGIN_FAILED);
+                });
+        });
+    });
+}
+
+void PlayfabManager::PCLogin(const std::string& customId, Action onSuccess) {
+    if (!client) return;
+    playfab::LoginWithCustomIDRequest request;
+    request.CustomId = customId;
+    client->LoginWithCustomID(
+        request,
+        [this, customId, onSuccess = std::move(onSuccess)](const playfab::LoginResult& result) {
+            engine::PlatformServices::Of(GetRuntime()).Prefs().SetString(TESTER_ID_KEY, customId);
+            OnLoginSuccess(result);
+            if (onSuccess) onSuccess();
+        },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("LoginWithCustomID", error);
+            // The backend's own message; when no backend answered there is none to show.
+            if (IsTransportFailure(error) || error.ErrorMessage.empty()) Toast(LOGIN_FAILED);
+            else Toast(error.ErrorMessage);
+        });
+}
+
+void PlayfabManager::OnLoginSuccess(const playfab::LoginResult& loginResult) {
+    isLoading = false;
+    id = loginResult.PlayFabId;
+    if (loginResult.NewlyCreated) {
+        // Profile and user data follow the nickname.
+        OnNewUser.Raise();
+        return;
+    }
+    isLoading = true;
+    playfab::GetPlayerProfileRequest request;
+    request.PlayFabId = id;
+    client->GetPlayerProfile(
+        request,
+        [this](const playfab::GetPlayerProfileResult& result) {
+            userName = result.PlayerProfile ? result.PlayerProfile->DisplayName : std::string();
+            if (!userName.empty()) GetUserData();
+            else OnNewUser.Raise();
+        },
+        [this](const playfab::PlayfabError& error) {
+            // Nothing else would clear the flag (no record query follows), and a
+            // silent failure would leave the player believing the data loaded.
+            LogFailure("GetPlayerProfile", error);
+            isLoading = false;
+            Toast(USER_DATA_FAILED);
+        });
+}
+
+void PlayfabManager::CreateUser(const std::string& name, Action onSuccess) {
+    if (!client) return;
+    if (!CheckName(name)) {
+        Toast(NAME_TOO_SHORT);
+        return;
+    }
+    playfab::GetAccountInfoRequest lookup;
+    lookup.TitleDisplayName = name;
+    client->GetAccountInfo(
+        lookup, [this](const playfab::GetAccountInfoResult&) { Toast(NAME_TAKEN); },
+        // Any failure counts as "nobody has the name".
+        [this, name, onSuccess = std::move(onSuccess)](const playfab::PlayfabError&) mutable {
+            playfab::UpdateUserTitleDisplayNameRequest update;
+            update.DisplayName = name;
+            client->UpdateUserTitleDisplayName(
+                update,
+                [this, name, onSuccess = std::move(onSuccess)](const playfab::UpdateUserTitleDisplayNameResult&) {
+                    userName = name;
+                    Toast(CREATE_SUCCEEDED);
+                    GetUserData();
+                    if (onSuccess) onSuccess();
+                },
+                [this](const playfab::PlayfabError& error) {
+                    LogFailure("UpdateUserTitleDisplayName", error);
+                    Toast(CREATE_FAILED);
+                });
+        });
+}
+
+// ---- data and records ----
+
+void PlayfabManager::GetUserData() {
+    if (!client) return;
+    playfab::GetUserDataRequest request;
+    request.PlayFabId = id;
+    client->GetUserData(
+        request,
+        [this](const playfab::GetUserDataResult& result) {
+            UserDataTable table;
+            for (const auto& [key, record] : result.Data) table.emplace(key, record.Value);
+            userData = std::move(table);
+            UserDataUpdated.Raise();
+        },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("GetUserData", error);
+            Toast(USER_DATA_FAILED);
+        });
+    GetMyRecord();
+    GetTotal();
+}
+
+void PlayfabManager::SaveStage(int level) {
+    // The run state of the game scene, as it is at this moment.
+    SaveStage(level, GameManager::IsOpenChestList);
+}
+
+void PlayfabManager::SaveStage(int level, const std::vector<bool>& chestFlags) {
+    if (!client) return;
+    std::string levelText = LevelText(level);
+    std::string chestText = ChestText(chestFlags);
+    playfab::UpdateUserDataRequest request;
+    request.Data[LEVEL_KEY] = levelText;
+    request.Data[CHEST_KEY] = chestText;
+    client->UpdateUserData(
+        request,
+        [this, levelText, chestText](const playfab::UpdateUserDataResult&) {
+            // Without a loaded cache the two keys just saved are what is known of the
+            // player's data: the cache starts with them.
+            if (!userData) userData.emplace();
+            (*userData)[LEVEL_KEY] = levelText;
+            (*userData)[CHEST_KEY] = chestText;
+            UserDataUpdated.Raise();
+        },
+        // A failed save is silent and leaves the cache as it was.
+        [](const playfab::PlayfabError& error) { LogFailure("UpdateUserData", error); });
+}
+
+void PlayfabManager::ReportScore(float score) {
+    if (!client) return;
+    isLoading = true;
+    playfab::UpdatePlayerStatisticsRequest request;
+    playfab::StatisticUpdate update;
+    update.StatisticName = RECORD_STATISTIC;
+    update.Value = LeaderboardData::RecordValue(score);
+    request.Statistics.push_back(std::move(update));
+    client->UpdatePlayerStatistics(
+        request, [this](const playfab::UpdatePlayerStatisticsResult&) { isLoading = false; },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("UpdatePlayerStatistics", error);
+            isLoading = false;
+            if (ToastManager::Instance()) Toast(ReportFailureText(error.ErrorCode()));
+        });
+}
+
+void PlayfabManager::GetMyRecord() {
+    if (!client) return;
+    isLoading = true;
+    playfab::GetLeaderboardAroundPlayerRequest request;
+    request.StatisticName = RECORD_STATISTIC;
+    request.PlayFabId = id;
+    request.MaxResultsCount = 1;
+    client->GetLeaderboardAroundPlayer(
+        request,
+        [this](const playfab::GetLeaderboardAroundPlayerResult& result) {
+            isLoading = false;
+            if (result.Leaderboard.empty()) return;
+            myBest = LeaderboardData::FromEntry(result.Leaderboard.front());
+            UserDataUpdated.Raise();
+        },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("GetLeaderboardAroundPlayer (own record)", error);
+            isLoading = false;
+            Toast(RECORD_FAILED);
+        });
+}
+
+void PlayfabManager::GetTotal() {
+    if (!client) return;
+    isLoading = true;
+    playfab::GetLeaderboardAroundPlayerRequest request;
+    request.StatisticName = RECORD_STATISTIC;
+    request.PlayFabId = anchorPlayerId;
+    request.MaxResultsCount = 1;
+    client->GetLeaderboardAroundPlayer(
+        request,
+        [this](const playfab::GetLeaderboardAroundPlayerResult& result) {
+            if (!result.Leaderboard.empty()) {
+                total[Object().Name()] = LeaderboardData::FromEntry(result.Leaderboard.front());
+                UserDataUpdated.Raise();
+            }
+            isLoading = false;
+        },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("GetLeaderboardAroundPlayer (anchor record)", error);
+            isLoading = false;
+            Toast(RECORD_FAILED);
+        });
+}
+
+void PlayfabManager::MoreScores(int start, RowsCallback callback) {
+    if (!client || isLoading) return;
+    isLoading = true;
+    playfab::GetLeaderboardRequest request;
+    request.StatisticName = RECORD_STATISTIC;
+    request.StartPosition = start;
+    request.MaxResultsCount = PAGE_SIZE;
+    client->GetLeaderboard(
+        request,
+        [this, callback = std::move(callback)](const playfab::GetLeaderboardResult& result) {
+            if (callback) callback(RowsOf(result.Leaderboard));
+            isLoading = false;
+        },
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("GetLeaderboard", error);
+            Toast(LEADERBOARD_FAILED);
+            isLoading = false;
+        });
+}
 
 }  // namespace slingcell
