@@ -1,0 +1,178 @@
+#include "tests/online/AccountHarness.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/platform/PlatformServices.h"
+#include "engine/ui/UiComponents.h"
+#include "online/OnlineComponents.h"
+#include "server/EmbeddedServer.h"
+
+namespace slingcell::test {
+
+using namespace std::chrono_literals;
+
+AccountRun::AccountRun(AccountSettingsDef def) {
+    RegisterOnlineComponents();
+    engine::RegisterUiComponents();
+    engine::RuntimeOptions options;
+    options.ContentDir = ONLINE_FIXTURES_DIR "/content";
+    runtime = std::make_unique<engine::Runtime>(options);
+    engine::PlatformServices::Install(*runtime, engine::Paths(dir.Path()), /*persistent=*/false);
+    engine::InstallUi(*runtime);
+    if (def.DataDir.empty()) def.DataDir = dir.Path();
+    if (def.ServerUrl.empty() && def.TitleId.empty()) {
+        def.TemporaryDatabase = true;
+        def.StartNow = true;
+    }
+    AccountSettings::Install(*runtime, std::move(def));
+    runtime->LoadSceneNow("Account");
+}
+
+AccountRun::~AccountRun() { runtime.reset(); }
+
+PlayfabManager& AccountRun::Manager() {
+    PlayfabManager* manager = PlayfabManager::Instance();
+    if (manager == nullptr) throw std::logic_error("no PlayfabManager");
+    return *manager;
+}
+
+server::PlayerStore& AccountRun::Store() {
+    server::EmbeddedServer* embedded = Settings().Embedded();
+    if (embedded == nullptr || embedded->Store() == nullptr) throw std::logic_error("no embedded server");
+    return *embedded->Store();
+}
+
+bool AccountRun::Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        runtime->RunFrame();
+        ++frames;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void AccountRun::PumpFor(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) {
+        runtime->RunFrame();
+        ++frames;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+void AccountRun::SignIn(const std::string& customId) {
+    bool signedIn = false;
+    EventLog events;
+    Manager().PCLogin(customId, [&signedIn] { signedIn = true; });
+    ASSERT_TRUE(Pump([&] { return signedIn; })) << "sign-in of " << customId;
+    if (events.NewUser > 0) return;
+    // Named: the profile, then the user data and both records (three updates at most,
+    // fewer when a record has no row); they are settled once IsLoading is clear and
+    // the cache is there.
+    ASSERT_TRUE(Pump([&] { return events.NewUser > 0 || (Manager().UserData() && !Manager().IsLoading()); }));
+    PumpFor(50ms);
+}
+
+// ---- events ----
+
+EventLog::EventLog() {
+    PlayfabManager::OnNewUser.Subscribe<&EventLog::OnNewUser>(this);
+    PlayfabManager::UserDataUpdated.Subscribe<&EventLog::OnUpdated>(this);
+}
+
+EventLog::~EventLog() {
+    PlayfabManager::OnNewUser.Unsubscribe<&EventLog::OnNewUser>(this);
+    PlayfabManager::UserDataUpdated.Unsubscribe<&EventLog::OnUpdated>(this);
+}
+
+void EventLog::OnNewUser() {
+    ++NewUser;
+    LoadingAtNewUser.push_back(PlayfabManager::Instance()->IsLoading());
+    Order.emplace_back("NewUser");
+    if (AtNewUser) AtNewUser();
+}
+
+void EventLog::OnUpdated() {
+    ++Updated;
+    LoadingAtUpdated.push_back(PlayfabManager::Instance()->IsLoading());
+    Order.emplace_back("UserDataUpdated");
+}
+
+// ---- servers ----
+
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+CannedPlayfab::CannedPlayfab() : svr(std::make_unique<httplib::Server>()) {
+    svr->Post(R"(/Client/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        if (hold) released.wait_for(lock, 10s, [&] { return !hold; });
+        if (garbage) {
+            response.status = 200;
+            response.set_content("<html>not a reply</html>", "text/html");
+            return;
+        }
+        auto it = replies.find(request.matches[1].str());
+        if (it == replies.end()) it = replies.find("");
+        const Reply reply = it == replies.end() ? Reply{200, R"({"code":200,"status":"OK","data":{}})"} : it->second;
+        response.status = reply.Status;
+        response.set_content(reply.Body, "application/json");
+    });
+    port = svr->bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { svr->listen_after_bind(); });
+    while (!svr->is_running()) std::this_thread::sleep_for(1ms);
+}
+
+CannedPlayfab::~CannedPlayfab() {
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+    }
+    released.notify_all();
+    svr->stop();
+    thread.join();
+}
+
+void CannedPlayfab::AnswerError(const std::string& operation, int errorCode, const std::string& name,
+                                const std::string& message) {
+    std::lock_guard lock(mutex);
+    replies[operation] = {400, R"({"code":400,"status":"BadRequest","error":")" + name + R"(","errorCode":)" +
+                                   std::to_string(errorCode) + R"(,"errorMessage":")" + message + R"("})"};
+}
+
+void CannedPlayfab::AnswerData(const std::string& operation, const std::string& dataJson) {
+    std::lock_guard lock(mutex);
+    replies[operation] = {200, R"({"code":200,"status":"OK","data":)" + dataJson + "}"};
+}
+
+void CannedPlayfab::AnswerGarbage() {
+    std::lock_guard lock(mutex);
+    garbage = true;
+}
+
+void CannedPlayfab::HoldReplies() {
+    std::lock_guard lock(mutex);
+    hold = true;
+}
+
+std::string CannedPlayfab::Url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+}  // namespace slingcell::test
