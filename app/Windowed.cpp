@@ -1,33 +1,72 @@
 #include "app/Windowed.h"
 
-#include <chrono>
-#include <thread>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
+#include "engine/audio/AudioComponents.h"
+#include "engine/audio/MixerAudioDevice.h"
 #include "engine/core/Log.h"
+#include "engine/desktop/DesktopPlatform.h"
+#include "engine/platform/Paths.h"
 
 namespace slingcell::app {
 
-void InstallWindowedSystems(engine::Runtime&, const AppOptions&) {}
+namespace {
 
-// Until the desktop window exists this runs the same loop on the real clock without
-// drawing, so the game can be started and quits cleanly.
+// Where the generated sounds may be: beside the program (a packaged game, or the
+// build tree the program sits in), then the build folder this program was built in.
+void AddAudioFolders(engine::Runtime& runtime) {
+    std::vector<std::filesystem::path> candidates;
+    if (std::filesystem::path exe = engine::desktop::DesktopPlatform::ExecutableDir(); !exe.empty()) {
+        candidates.push_back(exe / "content" / "audio");
+        candidates.push_back(exe / ".." / "content" / "audio");
+    }
+#ifdef SLINGCELL_GENERATED_AUDIO_DIR
+    candidates.emplace_back(SLINGCELL_GENERATED_AUDIO_DIR);
+#endif
+    bool found = false;
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        runtime.GetResources().AddAssetDir(std::filesystem::weakly_canonical(dir, ec));
+        found = true;
+    }
+    if (!found) engine::LogError("no generated audio folder was found (build the content_audio target); the game plays without sound");
+}
+
+}  // namespace
+
+void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options) {
+    engine::Paths paths(options.DataDir);
+    engine::desktop::DesktopOptions desktop;
+    desktop.Window.Title = "slingcell";
+    if (paths.EnsureDataDir()) desktop.Window.SettingsFile = paths.DataDir() / "window.json";
+    desktop.Window.ForceFullscreen = options.Fullscreen;
+    // Throws with a sentence for the player when there is no display.
+    engine::desktop::DesktopPlatform::Install(runtime, desktop);
+
+    AddAudioFolders(runtime);
+    // A missing or failing sound card leaves the device silent; the game goes on.
+    engine::InstallAudio(runtime, std::make_unique<engine::MixerAudioDevice>());
+}
+
 int RunWindowed(engine::Runtime& runtime, const AppOptions&, const std::vector<engine::FrameInput>* replay) {
-    engine::LogError("this build has no window yet; running without one (close with Ctrl+C)");
-    using clock = std::chrono::steady_clock;
-    auto last = clock::now();
+    auto* platform = engine::desktop::DesktopPlatform::Of(runtime);
+    if (!platform) {
+        engine::LogError("the window was not installed (InstallWindowedSystems)");
+        return 1;
+    }
     size_t next = 0;
     while (!runtime.QuitRequested()) {
+        const engine::FrameInput& live = platform->PollInput();
         if (replay) {
-            if (next >= replay->size()) break;
+            // The recording drives the game; the devices only close the window.
+            if (live.QuitRequested || next >= replay->size()) break;
             runtime.RunFrame((*replay)[next++]);
         } else {
-            auto now = clock::now();
-            engine::FrameInput& input = runtime.NextInput();
-            input.FrameTime = std::chrono::duration<double>(now - last).count();
-            last = now;
-            runtime.RunFrame();
+            runtime.RunFrame(live);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     return 0;
 }

@@ -10,9 +10,15 @@
 
 namespace slingcell::app {
 
-// Adds the window, drawing, the audio device and toasts, before the first scene loads.
+// Adds the window (engine::desktop::DesktopPlatform: drawing, device input, toasts)
+// and the sound card (MixerAudioDevice, silent when there is none, with the generated
+// audio folder as an asset folder). Call it before InstallSystems, so the audio
+// system gets the sound card rather than the null device. Throws std::runtime_error
+// with a sentence for the player when no window can be opened.
 void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options);
 
+// The frame loop on the real clock until the game quits or the window is closed (or
+// the replay ends). Returns the exit code.
 int RunWindowed(engine::Runtime& runtime, const AppOptions& options, const std::vector<engine::FrameInput>* replay);
 
 }  // namespace slingcell::app

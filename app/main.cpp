@@ -50,8 +50,10 @@ int Run(const slingcell::app::AppOptions& options) {
     runtimeOptions.ContentDir = options.ContentDir;
     runtimeOptions.FixedFrameTime = options.FrameTime;
     engine::Runtime runtime(runtimeOptions);
-    slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/true);
+    // The window and the sound card first: the audio system then takes the sound card
+    // instead of the null device that InstallSystems would give it.
     if (!options.Headless) slingcell::app::InstallWindowedSystems(runtime, options);
+    slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/true);
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {

@@ -1,0 +1,85 @@
+#pragma once
+// Turns SDL events into the engine's FrameInput, one frame at a time.
+//
+// Feed every event of a frame to HandleEvent, then call BuildFrame once. Positions
+// are converted through the letterbox of the window's size in points (SetWindowSize)
+// into reference-canvas pixels (origin bottom left, y up):
+//   - touch fingers (SDL_FINGER*) become Touches with small finger ids (the lowest
+//     free number, so the first finger down is 0) and the phases Began, Moved,
+//     Stationary, Ended, and Canceled when the window loses focus;
+//   - the primary mouse button and the mouse position fill MouseDown and
+//     MousePosition (the core Input makes them finger 0 when there is no touch);
+//     mouse events that SDL synthesises from touches are ignored;
+//   - the wheel, keys held (SDL scancodes mapped to engine::Key), committed text
+//     (SDL_TEXTINPUT) and the IME composition (SDL_TEXTEDITING) are copied;
+//   - closing the window (SDL_QUIT) sets QuitRequested.
+// A press and release inside one frame still shows: the press this frame and the
+// release the next, so no tap, click or key stroke is lost at low frame rates.
+// F11 is reported through TakeFullscreenToggle as well as a key.
+// Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Input.h"
+#include "engine/core/Math.h"
+
+union SDL_Event;
+
+namespace engine::desktop {
+
+class DesktopInput {
+public:
+    // The window's size in points (the space of SDL's mouse coordinates).
+    void SetWindowSize(int width, int height);
+    [[nodiscard]] int WindowWidth() const { return windowWidth; }
+    [[nodiscard]] int WindowHeight() const { return windowHeight; }
+
+    void HandleEvent(const SDL_Event& event);
+
+    // The input of the frame that ends now, with this real frame time in seconds.
+    // The returned reference stays valid until the next call.
+    const FrameInput& BuildFrame(double frameTime);
+
+    // Whether F11 was pressed since the last call.
+    bool TakeFullscreenToggle();
+    [[nodiscard]] bool QuitRequested() const { return quit; }
+
+    // The engine key for an SDL scancode, Key::None for keys the engine does not name.
+    [[nodiscard]] static Key KeyFromScancode(int scancode);
+
+private:
+    struct Finger {
+        int64_t TouchId = 0;
+        int64_t SdlId = 0;
+        int Id = 0;
+        Vec2 Position{};      // canvas pixels
+        Vec2 Reported{};      // position in the last frame built
+        bool BeganSent = false;   // Began has been reported
+        bool Up = false;          // lifted; Ended goes out once Began has
+        bool Canceled = false;
+    };
+
+    [[nodiscard]] Vec2 WindowPointToCanvas(float x, float y) const;
+    [[nodiscard]] Finger* FindFinger(int64_t touchId, int64_t fingerId);
+    [[nodiscard]] int FreeFingerId() const;
+
+    int windowWidth = 1920;
+    int windowHeight = 1080;
+    FrameInput frame;
+    std::vector<Finger> fingers;
+    Vec2 mousePosition{};
+    bool mouseDown = false;
+    bool mousePressedInFrame = false;    // went down at some point this frame
+    std::array<bool, static_cast<size_t>(Key::Count)> held{};
+    std::array<bool, static_cast<size_t>(Key::Count)> pressedInFrame{};
+    float wheel = 0.0f;
+    std::string text;
+    std::string composition;
+    bool quit = false;
+    bool fullscreenToggle = false;
+};
+
+}  // namespace engine::desktop

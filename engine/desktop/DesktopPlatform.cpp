@@ -1,0 +1,102 @@
+#include "engine/desktop/DesktopPlatform.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <thread>
+
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/Letterbox.h"
+#include "engine/desktop/SceneRenderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/UiSystem.h"
+
+namespace engine::desktop {
+
+DesktopPlatform& DesktopPlatform::Install(Runtime& runtime, DesktopOptions options) {
+    return runtime.AddSystem(std::make_unique<DesktopPlatform>(runtime, std::move(options)));
+}
+
+DesktopPlatform* DesktopPlatform::Of(const Runtime& runtime) { return runtime.GetSystem<DesktopPlatform>(); }
+
+std::filesystem::path DesktopPlatform::ExecutableDir() {
+    char* base = SDL_GetBasePath();
+    if (!base) return {};
+    std::filesystem::path dir(base);
+    SDL_free(base);
+    return dir;
+}
+
+DesktopPlatform::DesktopPlatform(Runtime& runtime_, DesktopOptions options_)
+    : runtime(runtime_), options(std::move(options_)), window(options.Window),
+      renderer(std::make_unique<SceneRenderer>(runtime_, window.Renderer())) {
+    int w = 0, h = 0;
+    window.SizeInPoints(w, h);
+    input.SetWindowSize(w, h);
+}
+
+DesktopPlatform::~DesktopPlatform() {
+    if (textInputOn) SDL_StopTextInput();
+    window.SaveSettings();
+    // The renderer's textures go before the window's renderer.
+    renderer.reset();
+}
+
+const FrameInput& DesktopPlatform::PollInput() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        input.HandleEvent(event);
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.NoteResized();
+    }
+    if (input.TakeFullscreenToggle()) window.ToggleFullscreen();
+    // The size SDL reports now, whatever events said: full-screen switches and
+    // high-DPI moves do not always come with a size event.
+    int w = 0, h = 0;
+    window.SizeInPoints(w, h);
+    input.SetWindowSize(w, h);
+
+    auto now = std::chrono::steady_clock::now();
+    double frameTime = polledOnce ? std::chrono::duration<double>(now - lastPoll).count() : 1.0 / 60.0;
+    polledOnce = true;
+    lastPoll = now;
+    return input.BuildFrame(frameTime);
+}
+
+void DesktopPlatform::FollowTextFocus() {
+    const UiSystem* ui = UiSystem::Of(runtime);
+    const InputField* field = ui ? ui->FocusedField() : nullptr;
+    if (field && !textInputOn) {
+        SDL_StartTextInput();
+        textInputOn = true;
+    } else if (!field && textInputOn) {
+        SDL_StopTextInput();
+        textInputOn = false;
+    }
+    if (field) {
+        // The IME puts its candidate list next to this rectangle (window points).
+        int w = 0, h = 0;
+        window.SizeInPoints(w, h);
+        engine::Rect r = Letterbox(static_cast<float>(w), static_cast<float>(h)).ToTarget(Canvas::RectOf(field->Object()));
+        SDL_Rect rect{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
+        SDL_SetTextInputRect(&rect);
+    }
+}
+
+void DesktopPlatform::Draw() {
+    renderer->Render();
+    if (!window.HasVsync() && options.PacedFrameRate > 0.0) {
+        // No vsync to wait for: keep to the paced rate instead of spinning.
+        auto frame = std::chrono::duration<double>(1.0 / options.PacedFrameRate);
+        auto due = lastPresent + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);
+        auto now = std::chrono::steady_clock::now();
+        if (framesDrawn > 0 && now < due) std::this_thread::sleep_for(due - now);
+    }
+    SDL_RenderPresent(window.Renderer());
+    lastPresent = std::chrono::steady_clock::now();
+    ++framesDrawn;
+    FollowTextFocus();
+}
+
+}  // namespace engine::desktop

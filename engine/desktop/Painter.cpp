@@ -1,0 +1,154 @@
+#include "engine/desktop/Painter.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine::desktop {
+
+namespace {
+
+Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+SDL_Color ToSdl(engine::Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}; }
+
+SDL_FRect ToFRect(const engine::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+constexpr int DOT_SIZE = 64;
+
+}  // namespace
+
+Painter::Painter(SDL_Renderer* renderer_) : renderer(renderer_) {
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    // A white disc whose edge fades over its outer quarter: particles look soft at
+    // any size.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, DOT_SIZE, DOT_SIZE, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    auto* pixels = static_cast<Uint8*>(s->pixels);
+    for (int y = 0; y < DOT_SIZE; ++y)
+        for (int x = 0; x < DOT_SIZE; ++x) {
+            float dx = (static_cast<float>(x) + 0.5f) / DOT_SIZE * 2.0f - 1.0f;
+            float dy = (static_cast<float>(y) + 0.5f) / DOT_SIZE * 2.0f - 1.0f;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float a = std::clamp((1.0f - d) / 0.25f, 0.0f, 1.0f);
+            Uint8* p = pixels + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = ToByte(a);
+        }
+    dot = SDL_CreateTextureFromSurface(renderer, s);
+    SDL_FreeSurface(s);
+    if (dot) {
+        SDL_SetTextureBlendMode(dot, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(dot, SDL_ScaleModeLinear);
+    }
+}
+
+Painter::~Painter() {
+    if (dot) SDL_DestroyTexture(dot);
+}
+
+void Painter::Clear(engine::Color color) {
+    SDL_Color c = ToSdl(color);
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 255);
+    SDL_RenderClear(renderer);
+}
+
+void Painter::FillRect(const engine::Rect& rect, engine::Color color) {
+    if (color.a <= 0.0f || rect.width <= 0.0f || rect.height <= 0.0f) return;
+    SDL_Color c = ToSdl(color);
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+    SDL_FRect r = ToFRect(rect);
+    SDL_RenderFillRectF(renderer, &r);
+}
+
+void Painter::FillRoundedRect(const engine::Rect& rect, float radius, engine::Color color) {
+    if (color.a <= 0.0f || rect.width <= 0.0f || rect.height <= 0.0f) return;
+    radius = std::clamp(radius, 0.0f, std::min(rect.width, rect.height) * 0.5f);
+    if (radius < 1.0f) {
+        FillRect(rect, color);
+        return;
+    }
+    // A fan around the centre through the four corner arcs.
+    constexpr int ARC = 10;
+    SDL_Color c = ToSdl(color);
+    std::vector<SDL_Vertex> v;
+    v.reserve(4 * (ARC + 1) + 1);
+    Vec2 centre{rect.x + rect.width * 0.5f, rect.y + rect.height * 0.5f};
+    v.push_back({{centre.x, centre.y}, c, {0, 0}});
+    const Vec2 corners[4] = {{rect.x + rect.width - radius, rect.y + rect.height - radius},
+                             {rect.x + radius, rect.y + rect.height - radius},
+                             {rect.x + radius, rect.y + radius},
+                             {rect.x + rect.width - radius, rect.y + radius}};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i <= ARC; ++i) {
+            float a = (static_cast<float>(k) + static_cast<float>(i) / ARC) * PI * 0.5f;
+            v.push_back({{corners[k].x + std::cos(a) * radius, corners[k].y + std::sin(a) * radius}, c, {0, 0}});
+        }
+    std::vector<int> indices;
+    int ring = static_cast<int>(v.size()) - 1;
+    for (int i = 0; i < ring; ++i) {
+        indices.push_back(0);
+        indices.push_back(1 + i);
+        indices.push_back(1 + (i + 1) % ring);
+    }
+    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), indices.data(), static_cast<int>(indices.size()));
+}
+
+void Painter::DrawTexture(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees, bool flipX,
+                          const engine::Rect* src) {
+    if (!texture || tint.a <= 0.0f || dst.width <= 0.0f || dst.height <= 0.0f) return;
+    SDL_Color c = ToSdl(tint);
+    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(texture, c.a);
+    SDL_FRect d = ToFRect(dst);
+    SDL_Rect s{};
+    if (src) s = {static_cast<int>(std::lround(src->x)), static_cast<int>(std::lround(src->y)),
+                  static_cast<int>(std::lround(src->width)), static_cast<int>(std::lround(src->height))};
+    if (degrees == 0.0f && !flipX) SDL_RenderCopyF(renderer, texture, src ? &s : nullptr, &d);
+    else SDL_RenderCopyExF(renderer, texture, src ? &s : nullptr, &d, degrees, nullptr, flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+}
+
+void Painter::DrawNineSlice(SDL_Texture* texture, int tw, int th, float border, float dstBorder, const engine::Rect& dst,
+                            engine::Color tint) {
+    if (!texture || dst.width <= 0.0f || dst.height <= 0.0f) return;
+    // Corners never overlap: a panel smaller than two borders shrinks them.
+    float db = std::min({dstBorder, dst.width * 0.5f, dst.height * 0.5f});
+    float b = std::min({border, static_cast<float>(tw) * 0.5f, static_cast<float>(th) * 0.5f});
+    const float sx[4] = {0.0f, b, static_cast<float>(tw) - b, static_cast<float>(tw)};
+    const float sy[4] = {0.0f, b, static_cast<float>(th) - b, static_cast<float>(th)};
+    const float dx[4] = {dst.x, dst.x + db, dst.x + dst.width - db, dst.x + dst.width};
+    const float dy[4] = {dst.y, dst.y + db, dst.y + dst.height - db, dst.y + dst.height};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            engine::Rect s{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+            engine::Rect d{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+            if (s.width <= 0.0f || s.height <= 0.0f) continue;
+            DrawTexture(texture, d, tint, 0.0f, false, &s);
+        }
+}
+
+void Painter::DrawDot(Vec2 centre, float diameter, engine::Color color) {
+    if (diameter <= 0.0f) return;
+    if (!dot) {
+        FillRect({centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter}, color);
+        return;
+    }
+    DrawTexture(dot, {centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter}, color);
+}
+
+void Painter::SetClip(const engine::Rect* rect) {
+    if (!rect) {
+        SDL_RenderSetClipRect(renderer, nullptr);
+        return;
+    }
+    int x0 = static_cast<int>(std::floor(rect->x)), y0 = static_cast<int>(std::floor(rect->y));
+    int x1 = static_cast<int>(std::ceil(rect->x + rect->width)), y1 = static_cast<int>(std::ceil(rect->y + rect->height));
+    // SDL treats an empty clip rectangle as "no clip": keep one pixel off-screen instead.
+    SDL_Rect r{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    if (r.w == 0 || r.h == 0) r = {-2, -2, 1, 1};
+    SDL_RenderSetClipRect(renderer, &r);
+}
+
+}  // namespace engine::desktop

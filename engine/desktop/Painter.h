@@ -1,0 +1,48 @@
+#pragma once
+// Drawing primitives on an SDL renderer, in output pixels (origin top left, y down):
+// filled and rounded rectangles, textured quads with rotation, mirror and tint, and
+// nine-slice panels. Colours are engine colours (0..1, alpha included) and blend over
+// what is there. Holds a soft round dot texture for particles without a sprite.
+// Does not own the renderer; destroy the painter before it. Main thread only.
+
+#include "engine/core/Math.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace engine::desktop {
+
+class Painter {
+public:
+    explicit Painter(SDL_Renderer* renderer);
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    [[nodiscard]] SDL_Renderer* Renderer() const { return renderer; }
+
+    void Clear(engine::Color color);
+    void FillRect(const engine::Rect& rect, engine::Color color);
+    // A rectangle with round corners of this radius (clamped to half the shorter side).
+    void FillRoundedRect(const engine::Rect& rect, float radius, engine::Color color);
+    // The whole texture (or the src part of it, in texture pixels) stretched over dst,
+    // turned by degrees clockwise on screen about dst's centre, mirrored left to right
+    // when flipX, multiplied by tint.
+    void DrawTexture(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees = 0.0f,
+                     bool flipX = false, const engine::Rect* src = nullptr);
+    // A nine-slice panel: the texture's corners (border texture pixels on each side)
+    // keep their shape at dstBorder output pixels; edges and centre stretch.
+    void DrawNineSlice(SDL_Texture* texture, int textureWidth, int textureHeight, float border, float dstBorder,
+                       const engine::Rect& dst, engine::Color tint);
+    // A soft round dot of this diameter centred at centre.
+    void DrawDot(Vec2 centre, float diameter, engine::Color color);
+    // Drawing is limited to rect (rounded outwards to whole pixels) until the next call;
+    // nullptr lifts the limit.
+    void SetClip(const engine::Rect* rect);
+
+private:
+    SDL_Renderer* renderer;
+    SDL_Texture* dot = nullptr;
+};
+
+}  // namespace engine::desktop

@@ -1,0 +1,245 @@
+#include "engine/desktop/SceneRenderer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/Painter.h"
+#include "engine/desktop/SpriteCache.h"
+#include "engine/desktop/TextRenderer.h"
+#include "engine/render/Camera.h"
+#include "engine/render/ParticleBurst.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/ToastService.h"
+
+namespace engine::desktop {
+
+namespace {
+
+engine::Rect Intersect(const engine::Rect& a, const engine::Rect& b) {
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+bool Overlaps(const engine::Rect& a, const engine::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool IsUnder(const SceneObject& object, const SceneObject* ancestor) {
+    for (const SceneObject* o = &object; o; o = o->Parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+// The state tint of the nearest button above an object that has none of its own, so
+// a button's label and icon darken and dim with it.
+engine::Color InheritedButtonTint(const SceneObject& object) {
+    if (object.GetComponent<Button>()) return {};   // already in the draw item's tint
+    for (const SceneObject* o = object.Parent(); o; o = o->Parent()) {
+        if (const Button* b = o->GetComponent<Button>(); b && b->Enabled()) return b->CurrentTint();
+        if (o->GetComponent<Canvas>()) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(Runtime& runtime_, SDL_Renderer* renderer_)
+    : runtime(runtime_), renderer(renderer_), painter(std::make_unique<Painter>(renderer_)),
+      sprites(std::make_unique<SpriteCache>(renderer_, runtime_.GetResources())),
+      text(std::make_unique<TextRenderer>(renderer_, *painter)) {}
+
+SceneRenderer::SceneRenderer(Runtime& runtime_, SDL_Renderer* renderer_, std::optional<FontFaces> faces)
+    : runtime(runtime_), renderer(renderer_), painter(std::make_unique<Painter>(renderer_)),
+      sprites(std::make_unique<SpriteCache>(renderer_, runtime_.GetResources())),
+      text(std::make_unique<TextRenderer>(renderer_, *painter, std::move(faces))) {}
+
+SceneRenderer::~SceneRenderer() {
+    // Textures first, while the renderer that made them is alive.
+    text.reset();
+    sprites.reset();
+    painter.reset();
+}
+
+void SceneRenderer::Clip(const engine::Rect& rect) {
+    engine::Rect r = Intersect(rect, letterbox.Viewport());
+    painter->SetClip(&r);
+}
+
+void SceneRenderer::Render() {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return;
+    letterbox = Letterbox(static_cast<float>(w), static_cast<float>(h));
+    painter->SetClip(nullptr);
+    painter->Clear({0.0f, 0.0f, 0.0f, 1.0f});
+    const Camera* camera = Camera::Main(runtime);
+    engine::Color background = camera ? camera->BackgroundColor : engine::Color{0.0f, 0.0f, 0.0f, 1.0f};
+    painter->FillRect(letterbox.Viewport(), background.WithAlpha(1.0f));
+    Clip(letterbox.Viewport());
+    if (camera) DrawWorld(*camera);
+    DrawInterface();
+    DrawToasts();
+    painter->SetClip(nullptr);
+    sprites->EndFrame();
+    text->EndFrame();
+}
+
+// ---- world ----
+
+void SceneRenderer::DrawWorld(const Camera& camera) {
+    CollectSprites(runtime, spriteList);
+    CollectParticleBursts(runtime, burstList);
+    std::stable_sort(burstList.begin(), burstList.end(),
+                     [](const ParticleBurst* a, const ParticleBurst* b) { return a->Order < b->Order; });
+    // Both lists are sorted by Order: merge them, bursts after sprites of equal Order.
+    size_t b = 0;
+    for (const SpriteDraw& s : spriteList) {
+        while (b < burstList.size() && burstList[b]->Order < s.Order) DrawBurst(camera, *burstList[b++]);
+        DrawSprite(camera, s);
+    }
+    while (b < burstList.size()) DrawBurst(camera, *burstList[b++]);
+}
+
+void SceneRenderer::DrawSprite(const Camera& camera, const SpriteDraw& d) {
+    if (d.Sprite.empty() || d.Tint.a <= 0.0f) return;
+    float ppu = camera.PixelsPerUnit() * letterbox.Scale();
+    float w = d.Size.x * ppu, h = d.Size.y * ppu;
+    if (w < 0.5f || h < 0.5f) return;
+    Vec2 c = letterbox.ToTarget(camera.WorldToScreen(d.Position));
+    // Off-screen culling with the rectangle's circumscribed circle (any rotation).
+    float reach = 0.5f * std::sqrt(w * w + h * h);
+    if (!Overlaps({c.x - reach, c.y - reach, 2 * reach, 2 * reach}, letterbox.Viewport())) return;
+    const SpriteCache::Texture* t = sprites->Get(d.Sprite, w, h);
+    if (!t) return;
+    // The engine turns counter-clockwise with y up; SDL clockwise with y down.
+    painter->DrawTexture(t->Handle, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX);
+}
+
+void SceneRenderer::DrawBurst(const Camera& camera, const ParticleBurst& burst) {
+    float ppu = camera.PixelsPerUnit() * letterbox.Scale();
+    for (const Particle& p : burst.Particles()) {
+        if (!p.Alive || p.Color.a <= 0.0f) continue;
+        float size = p.Size * ppu;
+        if (size < 0.5f) continue;
+        Vec2 c = letterbox.ToTarget(camera.WorldToScreen(p.Position));
+        if (burst.Sprite.empty()) {
+            painter->DrawDot(c, size, p.Color);
+        } else if (const SpriteCache::Texture* t = sprites->Get(burst.Sprite, size, size)) {
+            painter->DrawTexture(t->Handle, {c.x - size * 0.5f, c.y - size * 0.5f, size, size}, p.Color);
+        }
+    }
+}
+
+// ---- interface ----
+
+void SceneRenderer::DrawInterface() {
+    UiSystem* ui = UiSystem::Of(runtime);
+    if (!ui) return;
+    ui->CollectDrawList(uiList);
+    const InputField* focused = ui->FocusedField();
+    for (const UiDrawItem& item : uiList) {
+        engine::Rect clip = letterbox.ToTarget(item.Clip);
+        engine::Rect rect = letterbox.ToTarget(item.ScreenRect);
+        if (!Overlaps(rect, Intersect(clip, letterbox.Viewport())) && !item.Text) continue;
+        Clip(clip);
+        engine::Color tint = item.Tint * InheritedButtonTint(item.Graphic->Object());
+        if (item.Image) DrawImage(item, rect, tint);
+        else if (item.Text) DrawLabel(item, rect, tint, focused);
+    }
+    Clip(letterbox.Viewport());
+}
+
+void SceneRenderer::DrawImage(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint) {
+    const Image& image = *item.Image;
+    if (tint.a <= 0.0f) return;
+    if (image.Sprite.empty()) {
+        painter->FillRect(rect, tint);
+        return;
+    }
+    if (!image.Sliced) {
+        if (const SpriteCache::Texture* t = sprites->Get(image.Sprite, rect.width, rect.height))
+            painter->DrawTexture(t->Handle, rect, tint);
+        return;
+    }
+    // Nine-slice: the corners keep the sprite's own size on the canvas. Each border
+    // is just under half the sprite's shorter side, so round ends and rounded
+    // corners stay whole and only a thin middle band stretches.
+    Vec2 natural = sprites->NaturalSize(image.Sprite);
+    if (natural.x <= 0.0f) return;
+    float scale = letterbox.Scale();
+    const SpriteCache::Texture* t = sprites->Get(image.Sprite, natural.x * scale, natural.y * scale);
+    if (!t) return;
+    float border = std::max(1.0f, std::floor(std::min(natural.x, natural.y) * 0.5f) - 1.0f);
+    float textureBorder = border * static_cast<float>(t->Width) / natural.x;
+    painter->DrawNineSlice(t->Handle, t->Width, t->Height, textureBorder, border * scale, rect, tint);
+}
+
+void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint,
+                              const InputField* focused) {
+    const engine::Text& label = *item.Text;
+    bool editing = focused && focused->TextComponent.Get() == &label;
+    // The placeholder gives way to the first syllable being composed.
+    if (focused && !focused->Composition().empty() && IsUnder(label.Object(), focused->PlaceholderObject.Get())) return;
+    RichText::Parse(label.GetText(), label.RichText, tint, runs);
+    if (editing && !focused->Composition().empty())
+        runs.push_back(TextRun{focused->Composition(), tint, false, true});
+    if (runs.empty() && !editing) return;
+    float pixelSize = static_cast<float>(label.FontSize) * letterbox.Scale();
+    TextRenderer::Placement placed = text->Draw(runs, rect, label.Alignment, label.Wrap, pixelSize);
+    if (editing && std::fmod(runtime.GetTime().RealTime, 1.0) < 0.6) {
+        float width = std::max(2.0f, std::round(pixelSize / 14.0f));
+        painter->FillRect({placed.End.x + 1.0f, placed.End.y, width, placed.LineHeight}, tint);
+    }
+}
+
+// ---- toasts ----
+
+void SceneRenderer::DrawToasts() {
+    const ToastService* toasts = ToastService::Of(runtime);
+    if (!toasts || toasts->Live().empty()) return;
+    Clip(letterbox.Viewport());
+    const float s = letterbox.Scale();
+    const engine::Color white{1.0f, 1.0f, 1.0f, 1.0f};
+    float bottom = TOAST_BOTTOM;   // canvas pixels, y up
+    const auto& live = toasts->Live();
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if (it->Alpha <= 0.0f) continue;
+        runs.clear();
+        runs.push_back(TextRun{it->Text, white, false, false});
+        float maxText = (TOAST_MAX_WIDTH - 2.0f * TOAST_PADDING_X) * s;
+        Vec2 size = text->Measure(runs, maxText, TOAST_FONT_SIZE * s) / (s > 0.0f ? s : 1.0f);
+        if (size.y <= 0.0f) size.y = TOAST_FONT_SIZE * 1.2f;
+        float w = std::max(size.x + 2.0f * TOAST_PADDING_X, 240.0f);
+        float h = size.y + 2.0f * TOAST_PADDING_Y;
+        engine::Rect bubble{(Letterbox::CANVAS_WIDTH - w) * 0.5f, bottom, w, h};
+        engine::Rect target = letterbox.ToTarget(bubble);
+        engine::Color tint = white.WithAlpha(it->Alpha);
+        Vec2 natural = sprites->NaturalSize(TOAST_SPRITE);
+        const SpriteCache::Texture* t =
+            natural.x > 0.0f ? sprites->Get(TOAST_SPRITE, natural.x * s, natural.y * s) : nullptr;
+        if (t) {
+            float border = std::floor(std::min(natural.x, natural.y) * 0.5f) - 1.0f;
+            painter->DrawNineSlice(t->Handle, t->Width, t->Height, border * static_cast<float>(t->Width) / natural.x,
+                                   border * s, target, tint);
+        } else {
+            painter->FillRoundedRect(target, target.height * 0.5f, {0.23f, 0.11f, 0.20f, 0.86f * it->Alpha});
+        }
+        // Wrapped at the width it was measured at, centred on the bubble, so it
+        // breaks into exactly the lines the bubble was sized for.
+        engine::Rect inner{target.x + (target.width - maxText) * 0.5f, target.y + TOAST_PADDING_Y * s, maxText,
+                           target.height - 2.0f * TOAST_PADDING_Y * s};
+        text->Draw(runs, inner, TextAlignment::MiddleCenter, true, TOAST_FONT_SIZE * s, it->Alpha);
+        bottom += h + TOAST_GAP;
+    }
+}
+
+}  // namespace engine::desktop

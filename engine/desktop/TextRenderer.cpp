@@ -1,0 +1,356 @@
+#include "engine/desktop/TextRenderer.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/Log.h"
+#include "engine/desktop/Painter.h"
+
+namespace engine::desktop {
+
+namespace {
+
+bool ReadFile(const std::filesystem::path& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::stringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return !out.empty();
+}
+
+Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+size_t CodePointLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;   // a stray byte counts as one character
+}
+
+struct Token {
+    std::string Text;
+    size_t Run = 0;
+    enum Kind { Word, Space, Newline } Type = Word;
+};
+
+void Tokenise(const std::vector<TextRun>& runs, std::vector<Token>& out) {
+    out.clear();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::string& s = runs[r].Text;
+        size_t i = 0;
+        while (i < s.size()) {
+            if (s[i] == '\n') {
+                out.push_back({"\n", r, Token::Newline});
+                ++i;
+                continue;
+            }
+            bool space = s[i] == ' ';
+            size_t j = i;
+            while (j < s.size() && s[j] != '\n' && (s[j] == ' ') == space) ++j;
+            out.push_back({s.substr(i, j - i), r, space ? Token::Space : Token::Word});
+            i = j;
+        }
+    }
+}
+
+}  // namespace
+
+TextRenderer::TextRenderer(SDL_Renderer* renderer_, Painter& painter_) : renderer(renderer_), painter(painter_) {
+    std::string why;
+    std::optional<FontFaces> faces = FontLocator::FindKorean(&why);
+    if (!faces) error = why;
+    Init(std::move(faces));
+}
+
+TextRenderer::TextRenderer(SDL_Renderer* renderer_, Painter& painter_, std::optional<FontFaces> faces)
+    : renderer(renderer_), painter(painter_) {
+    if (!faces)
+        error = std::string("no Korean font; Korean text cannot be drawn (install the Debian package ") +
+                FontLocator::KOREAN_FONT_PACKAGE + ")";
+    Init(std::move(faces));
+}
+
+void TextRenderer::Init(std::optional<FontFaces> faces) {
+    if (!faces) {
+        LogError("text: " + error);
+        return;
+    }
+    if (TTF_Init() != 0) {
+        error = std::string("SDL_ttf could not start: ") + TTF_GetError();
+        LogError("text: " + error);
+        return;
+    }
+    ttfInitialised = true;
+    if (!ReadFile(faces->Regular, regularBytes)) {
+        error = "cannot read the font file " + faces->Regular.string() + " (reinstall the Debian package " +
+                FontLocator::KOREAN_FONT_PACKAGE + ")";
+        LogError("text: " + error);
+        return;
+    }
+    regularIndex = faces->RegularIndex;
+    if (!faces->Bold.empty() && ReadFile(faces->Bold, boldBytes)) boldIndex = faces->BoldIndex;
+    else boldBytes.clear();
+    ready = Font(24, false) != nullptr;
+    if (!ready) {
+        error = "the font " + faces->Regular.string() + " cannot be opened: " + TTF_GetError();
+        LogError("text: " + error);
+    }
+}
+
+TextRenderer::~TextRenderer() {
+    for (auto& [key, p] : pieces) SDL_DestroyTexture(p.Texture);
+    for (auto& [key, f] : fonts)
+        if (f) TTF_CloseFont(f);
+    if (ttfInitialised) TTF_Quit();
+}
+
+TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
+    pixelSize = std::clamp(pixelSize, MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    auto key = std::make_pair(pixelSize, bold);
+    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    bool ownBold = bold && !boldBytes.empty();
+    const std::string& bytes = ownBold ? boldBytes : regularBytes;
+    TTF_Font* font = nullptr;
+    if (!bytes.empty()) {
+        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        font = TTF_OpenFontIndexRW(rw, 1, pixelSize, ownBold ? boldIndex : regularIndex);
+    }
+    if (font) {
+        // No bold face installed: let FreeType embolden the regular one.
+        if (bold && !ownBold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+        TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+    }
+    fonts.emplace(key, font);
+    return font;
+}
+
+float TextRenderer::TextWidth(const std::string& text, int pixelSize, bool bold) {
+    TTF_Font* font = Font(pixelSize, bold);
+    int w = 0, h = 0;
+    if (!font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) return 0.0f;
+    return static_cast<float>(w);
+}
+
+void TextRenderer::BuildLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, Layout& out) {
+    out.Lines.clear();
+    out.Width = 0.0f;
+    TTF_Font* regular = Font(pixelSize, false);
+    out.LineHeight = regular ? static_cast<float>(TTF_FontLineSkip(regular)) : static_cast<float>(pixelSize);
+    out.FontHeight = regular ? static_cast<float>(TTF_FontHeight(regular)) : static_cast<float>(pixelSize);
+
+    std::vector<Token> tokens;
+    Tokenise(runs, tokens);
+    // Lines of tokens first; pieces are merged and measured afterwards.
+    std::vector<std::vector<Token>> lines(1);
+    std::vector<Token> pending;   // spaces waiting for the next word on this line
+    float lineWidth = 0.0f;
+    bool hasWord = false;
+    bool continuation = false;    // this line began at a wrap, not a line break
+    const bool wrap = maxWidth > 0.0f;
+    auto newLine = [&](bool wrapped) {
+        lines.emplace_back();
+        pending.clear();
+        lineWidth = 0.0f;
+        hasWord = false;
+        continuation = wrapped;
+    };
+    auto width = [&](const Token& t) { return TextWidth(t.Text, pixelSize, runs[t.Run].Bold); };
+
+    for (const Token& t : tokens) {
+        if (t.Type == Token::Newline) {
+            newLine(false);
+            continue;
+        }
+        if (t.Type == Token::Space) {
+            pending.push_back(t);
+            continue;
+        }
+        float w = width(t);
+        float spaces = 0.0f;
+        for (const Token& s : pending) spaces += width(s);
+        if (wrap && hasWord && lineWidth + spaces + w > maxWidth) newLine(true);
+        if (hasWord || !continuation) {
+            for (const Token& s : pending) lines.back().push_back(s);
+            lineWidth += hasWord || !continuation ? spaces : 0.0f;
+        }
+        pending.clear();
+        if (wrap && lineWidth + w > maxWidth && !hasWord) {
+            // A word wider than the line breaks between characters.
+            Token chunk{"", t.Run, Token::Word};
+            size_t i = 0;
+            while (i < t.Text.size()) {
+                size_t n = CodePointLength(static_cast<unsigned char>(t.Text[i]));
+                std::string next = chunk.Text + t.Text.substr(i, n);
+                if (!chunk.Text.empty() && lineWidth + TextWidth(next, pixelSize, runs[t.Run].Bold) > maxWidth) {
+                    lines.back().push_back(chunk);
+                    newLine(true);
+                    chunk.Text = t.Text.substr(i, n);
+                } else {
+                    chunk.Text = std::move(next);
+                }
+                i += n;
+            }
+            lines.back().push_back(chunk);
+            lineWidth += TextWidth(chunk.Text, pixelSize, runs[t.Run].Bold);
+        } else {
+            lines.back().push_back(t);
+            lineWidth += w;
+        }
+        hasWord = true;
+    }
+    // Spaces typed at the very end stay (a caret after them shows where typing goes).
+    if (!pending.empty() && (hasWord || !continuation))
+        for (const Token& s : pending) lines.back().push_back(s);
+
+    for (const auto& tokensOfLine : lines) {
+        Line line;
+        for (const Token& t : tokensOfLine) {
+            const TextRun& run = runs[t.Run];
+            if (!line.Pieces.empty()) {
+                Piece& last = line.Pieces.back();
+                if (last.Color == run.Color && last.Bold == run.Bold && last.Underline == run.Underline) {
+                    last.Text += t.Text;
+                    continue;
+                }
+            }
+            line.Pieces.push_back(Piece{t.Text, run.Color, run.Bold, run.Underline, 0.0f, 0.0f});
+        }
+        float x = 0.0f;
+        for (Piece& p : line.Pieces) {
+            p.X = x;
+            p.Width = TextWidth(p.Text, pixelSize, p.Bold);
+            x += p.Width;
+        }
+        line.Width = x;
+        out.Width = std::max(out.Width, x);
+        out.Lines.push_back(std::move(line));
+    }
+}
+
+const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize) {
+    std::string& key = keyScratch;
+    key.clear();
+    key += std::to_string(pixelSize);
+    key += '|';
+    key += std::to_string(static_cast<int>(std::floor(maxWidth)));
+    for (const TextRun& r : runs) {
+        key += '\x1f';
+        key += r.Bold ? 'b' : 'n';
+        key += r.Underline ? 'u' : 'n';
+        key += static_cast<char>(ToByte(r.Color.r));
+        key += static_cast<char>(ToByte(r.Color.g));
+        key += static_cast<char>(ToByte(r.Color.b));
+        key += static_cast<char>(ToByte(r.Color.a));
+        key += r.Text;
+    }
+    auto it = layouts.find(key);
+    if (it == layouts.end()) {
+        it = layouts.emplace(key, Layout{}).first;
+        BuildLayout(runs, std::floor(maxWidth), pixelSize, it->second);
+    }
+    it->second.LastUsed = frame;
+    return it->second;
+}
+
+const TextRenderer::PieceTexture* TextRenderer::GetPiece(const Piece& piece, int pixelSize) {
+    std::string key = std::to_string(pixelSize);
+    key += piece.Bold ? 'b' : 'n';
+    key += static_cast<char>(ToByte(piece.Color.r));
+    key += static_cast<char>(ToByte(piece.Color.g));
+    key += static_cast<char>(ToByte(piece.Color.b));
+    key += piece.Text;
+    auto it = pieces.find(key);
+    if (it != pieces.end()) {
+        it->second.LastUsed = frame;
+        return it->second.Texture ? &it->second : nullptr;
+    }
+    PieceTexture made;
+    made.LastUsed = frame;
+    TTF_Font* font = Font(pixelSize, piece.Bold);
+    // Drawn opaque; the run's alpha is applied when the texture is drawn, so a
+    // fading label reuses its textures.
+    SDL_Color c{ToByte(piece.Color.r), ToByte(piece.Color.g), ToByte(piece.Color.b), 255};
+    if (SDL_Surface* s = font ? TTF_RenderUTF8_Blended(font, piece.Text.c_str(), c) : nullptr) {
+        made.Texture = SDL_CreateTextureFromSurface(renderer, s);
+        made.Width = s->w;
+        made.Height = s->h;
+        SDL_FreeSurface(s);
+        if (made.Texture) SDL_SetTextureBlendMode(made.Texture, SDL_BLENDMODE_BLEND);
+    }
+    auto& stored = pieces.emplace(std::move(key), made).first->second;
+    return stored.Texture ? &stored : nullptr;
+}
+
+TextRenderer::Placement TextRenderer::Draw(const std::vector<TextRun>& runs, const engine::Rect& rect,
+                                           TextAlignment alignment, bool wrap, float pixelSize, float alpha) {
+    Placement out;
+    int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    int column = static_cast<int>(alignment) % 3;   // left, centre, right
+    int row = static_cast<int>(alignment) / 3;      // top, middle, bottom
+    if (!ready) {
+        float x = rect.x + rect.width * 0.5f * static_cast<float>(column);
+        float y = rect.y + rect.height * 0.5f * static_cast<float>(row);
+        out.Bounds = {x, y, 0.0f, 0.0f};
+        out.End = {x, y};
+        out.LineHeight = pixelSize;
+        return out;
+    }
+    const Layout& layout = GetLayout(runs, wrap ? rect.width : 0.0f, size);
+    float blockHeight = layout.LineHeight * static_cast<float>(std::max<size_t>(layout.Lines.size(), 1));
+    // The last line needs only its glyph box, not a full line skip.
+    blockHeight -= layout.LineHeight - layout.FontHeight;
+    float top = rect.y + (rect.height - blockHeight) * 0.5f * static_cast<float>(row);
+    top = std::round(top);
+    out.LineHeight = layout.FontHeight;
+    out.Bounds = {rect.x, top, 0.0f, blockHeight};
+    float minX = rect.x + rect.width, maxX = rect.x;
+    for (size_t i = 0; i < layout.Lines.size(); ++i) {
+        const Line& line = layout.Lines[i];
+        float left = std::round(rect.x + (rect.width - line.Width) * 0.5f * static_cast<float>(column));
+        float y = top + layout.LineHeight * static_cast<float>(i);
+        minX = std::min(minX, left);
+        maxX = std::max(maxX, left + line.Width);
+        for (const Piece& p : line.Pieces) {
+            float a = p.Color.a * alpha;
+            if (const PieceTexture* t = GetPiece(p, size); t && a > 0.0f)
+                painter.DrawTexture(t->Texture, {left + p.X, y, static_cast<float>(t->Width), static_cast<float>(t->Height)},
+                                    {1.0f, 1.0f, 1.0f, a});
+            if (p.Underline) {
+                float thickness = std::max(1.0f, std::round(static_cast<float>(size) / 16.0f));
+                painter.FillRect({left + p.X, y + layout.FontHeight - thickness, p.Width, thickness}, p.Color.WithAlpha(a));
+            }
+        }
+        out.End = {left + line.Width, y};
+    }
+    if (layout.Lines.empty()) out.End = {std::round(rect.x + rect.width * 0.5f * static_cast<float>(column)), top};
+    out.Bounds.x = std::min(minX, out.End.x);
+    out.Bounds.width = std::max(0.0f, maxX - out.Bounds.x);
+    return out;
+}
+
+Vec2 TextRenderer::Measure(const std::vector<TextRun>& runs, float maxWidth, float pixelSize) {
+    if (!ready) return {};
+    int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    const Layout& layout = GetLayout(runs, maxWidth, size);
+    float lines = static_cast<float>(std::max<size_t>(layout.Lines.size(), 1));
+    return {layout.Width, layout.LineHeight * lines - (layout.LineHeight - layout.FontHeight)};
+}
+
+void TextRenderer::EndFrame() {
+    ++frame;
+    std::erase_if(layouts, [&](const auto& kv) { return frame - kv.second.LastUsed >= static_cast<uint64_t>(UNUSED_FRAMES); });
+    std::erase_if(pieces, [&](const auto& kv) {
+        if (frame - kv.second.LastUsed < static_cast<uint64_t>(UNUSED_FRAMES)) return false;
+        if (kv.second.Texture) SDL_DestroyTexture(kv.second.Texture);
+        return true;
+    });
+}
+
+}  // namespace engine::desktop

@@ -1,0 +1,125 @@
+#pragma once
+// Draws Korean (and any other) text with SDL2_ttf in a font found by FontLocator.
+//
+// A block of styled runs (RichText) is laid out in a rectangle: lines break at '\n'
+// and, with wrapping, at spaces to fit the rectangle's width (a word longer than the
+// width breaks between characters); the block is placed by one of the nine
+// alignments. Sizes are output pixels: pixelSize is the font's size in pixels (its
+// em height). Underlined runs (the IME composition) get a line under them.
+//
+// Caches: one font object per pixel size and weight (opened from the font file held
+// in memory), the layout of each block by its text, style, size and width, and one
+// texture per laid-out piece of a line (a run of one style on one line), so a label
+// that does not change costs no rendering, and a dialog line typed out one character
+// at a time re-renders only its last line. Entries unused for a few seconds are freed
+// (EndFrame).
+//
+// Without a Korean font (fonts-nanum missing) Ready() is false, Error() names the
+// package, and drawing does nothing. Does not own the renderer; destroy this first.
+// Owns SDL_ttf's initialisation while it lives. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/desktop/FontLocator.h"
+#include "engine/desktop/RichText.h"
+#include "engine/ui/Text.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine::desktop {
+
+class Painter;
+
+class TextRenderer {
+public:
+    static constexpr int UNUSED_FRAMES = 300;
+    static constexpr int MIN_PIXEL_SIZE = 4;
+    static constexpr int MAX_PIXEL_SIZE = 512;
+
+    // Looks the font up through fontconfig.
+    TextRenderer(SDL_Renderer* renderer, Painter& painter);
+    // Uses these faces (nothing: no font, as when none is installed).
+    TextRenderer(SDL_Renderer* renderer, Painter& painter, std::optional<FontFaces> faces);
+    ~TextRenderer();
+    TextRenderer(const TextRenderer&) = delete;
+    TextRenderer& operator=(const TextRenderer&) = delete;
+
+    [[nodiscard]] bool Ready() const { return ready; }
+    // Why text cannot be drawn ("" when Ready).
+    [[nodiscard]] const std::string& Error() const { return error; }
+
+    struct Placement {
+        engine::Rect Bounds{};   // the drawn block (output pixels, top-left origin)
+        Vec2 End{};              // top of the line just after the last character (a caret)
+        float LineHeight = 0.0f;
+    };
+
+    // Draws runs in rect. alpha multiplies every run's own alpha. Returns where the
+    // text went (also when nothing could be drawn: then an empty block at the aligned point).
+    Placement Draw(const std::vector<TextRun>& runs, const engine::Rect& rect, TextAlignment alignment, bool wrap,
+                   float pixelSize, float alpha = 1.0f);
+    // The size of the block Draw would draw, wrapped at maxWidth (0: no wrapping).
+    Vec2 Measure(const std::vector<TextRun>& runs, float maxWidth, float pixelSize);
+
+    void EndFrame();
+
+private:
+    struct Piece {
+        std::string Text;
+        engine::Color Color{};
+        bool Bold = false;
+        bool Underline = false;
+        float X = 0.0f;
+        float Width = 0.0f;
+    };
+    struct Line {
+        std::vector<Piece> Pieces;
+        float Width = 0.0f;
+    };
+    struct Layout {
+        std::vector<Line> Lines;
+        float Width = 0.0f;
+        float LineHeight = 0.0f;   // distance between baselines
+        float FontHeight = 0.0f;   // height of one line's glyph box
+        uint64_t LastUsed = 0;
+    };
+    struct PieceTexture {
+        SDL_Texture* Texture = nullptr;
+        int Width = 0;
+        int Height = 0;
+        uint64_t LastUsed = 0;
+    };
+
+    void Init(std::optional<FontFaces> faces);
+    TTF_Font* Font(int pixelSize, bool bold);
+    float TextWidth(const std::string& text, int pixelSize, bool bold);
+    const Layout& GetLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize);
+    void BuildLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, Layout& out);
+    const PieceTexture* GetPiece(const Piece& piece, int pixelSize);
+
+    SDL_Renderer* renderer;
+    Painter& painter;
+    bool ready = false;
+    bool ttfInitialised = false;
+    std::string error;
+    std::string regularBytes;
+    std::string boldBytes;
+    int regularIndex = 0;
+    int boldIndex = 0;
+    std::map<std::pair<int, bool>, TTF_Font*> fonts;
+    std::unordered_map<std::string, Layout> layouts;
+    std::unordered_map<std::string, PieceTexture> pieces;
+    std::string keyScratch;
+    uint64_t frame = 0;
+};
+
+}  // namespace engine::desktop

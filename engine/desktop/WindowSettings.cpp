@@ -1,0 +1,55 @@
+#include "engine/desktop/WindowSettings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+
+namespace engine::desktop {
+
+WindowSettings WindowSettings::Load(const std::filesystem::path& file) {
+    WindowSettings s;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return s;
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) {
+        LogError(file.string() + ": not a window settings file; using the default window");
+        return s;
+    }
+    if (auto w = j.find("width"); w != j.end() && w->is_number_integer()) s.Width = w->get<int>();
+    if (auto h = j.find("height"); h != j.end() && h->is_number_integer()) s.Height = h->get<int>();
+    if (auto f = j.find("fullscreen"); f != j.end() && f->is_boolean()) s.Fullscreen = f->get<bool>();
+    s.Width = std::max(s.Width, MIN_WIDTH);
+    s.Height = std::max(s.Height, MIN_HEIGHT);
+    return s;
+}
+
+bool WindowSettings::Save(const std::filesystem::path& file) const {
+    nlohmann::json j = {{"version", 1}, {"width", Width}, {"height", Height}, {"fullscreen", Fullscreen}};
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << j.dump(2) << '\n';
+        if (!out) {
+            LogError("could not write the window settings to " + temp.string());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        LogError("could not write the window settings to " + file.string() + ": " + ec.message());
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine::desktop
