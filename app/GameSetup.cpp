@@ -8,6 +8,8 @@
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
 #include "game/GameComponents.h"
+#include "online/AccountSettings.h"
+#include "online/OnlineComponents.h"
 
 namespace slingcell::app {
 
@@ -22,6 +24,7 @@ void RegisterAllComponents() {
     demo::RegisterDemoComponents();
     // Game modules register here, one line each.
     slingcell::RegisterGameComponents();
+    slingcell::RegisterOnlineComponents();
 }
 
 void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent) {
@@ -32,6 +35,7 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     engine::InstallAudio(runtime);
     // Game services install here, one line each.
     slingcell::InstallGameState(runtime);
+    slingcell::AccountSettings::Install(runtime, {.TitleId = options.TitleId, .ServerUrl = options.ServerUrl, .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(), .TemporaryDatabase = !persistent, .StartNow = persistent});
 }
 
 std::string FirstScene() { return "Demo"; }
