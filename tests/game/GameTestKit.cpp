@@ -80,8 +80,14 @@ void GameKit::LoadGame() {
 }
 
 bool GameKit::SettlePlayer(int maxFrames) {
+    // At rest on ground for ten frames running (the first frames run no physics step).
+    int still = 0;
     return runtime->RunUntil(
-        [&] { return Controller().IsGrounded() && PlayerBody().Velocity().Length() < 1e-3f; }, maxFrames);
+        [&] {
+            still = Controller().IsGrounded() && PlayerBody().Velocity().Length() < 1e-4f ? still + 1 : 0;
+            return still >= 10;
+        },
+        maxFrames);
 }
 
 void GameKit::Press(engine::Vec2 screen) {
