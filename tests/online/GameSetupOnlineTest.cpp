@@ -1,0 +1,163 @@
+// The game's set-up chooses the account client's backend: a separately started
+// slingcell-server named by --server-url, or, with nothing configured, the local
+// server in the process (its data in the data folder, or temporary in test runs).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppOptions.h"
+#include "app/GameSetup.h"
+#include "engine/core/Runtime.h"
+#include "online/AccountSettings.h"
+#include "online/PlayfabManager.h"
+#include "server/EmbeddedServer.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using slingcell::AccountSettings;
+using slingcell::PlayfabManager;
+using slingcell::test::TempDir;
+
+// slingcell-server as a child process, its stdout on a pipe; stopped at the end.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::filesystem::path& db) {
+        std::vector<std::string> args{SLINGCELL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.string()};
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = fds[0];
+    }
+    ~ServerProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+        if (out >= 0) ::close(out);
+    }
+    // The base URL from the first line ("listening on http://..."), "" when none came.
+    std::string Url() {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        std::string line;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (::read(out, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        const std::string prefix = "listening on ";
+        return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
+    }
+
+private:
+    pid_t pid = -1;
+    int out = -1;
+};
+
+// A headless run set up as the game sets itself up, on the account scene.
+struct GameRun {
+    GameRun(const slingcell::app::AppOptions& options, const std::filesystem::path& dataDir, bool persistent) {
+        slingcell::app::RegisterAllComponents();
+        engine::RuntimeOptions runtimeOptions;
+        runtimeOptions.ContentDir = ONLINE_FIXTURES_DIR "/content";
+        runtime = std::make_unique<engine::Runtime>(runtimeOptions);
+        slingcell::app::InstallSystems(*runtime, options, engine::Paths(dataDir), persistent);
+    }
+    // Loads the account scene and signs in with the device; true once signed in.
+    bool SignIn() {
+        runtime->LoadSceneNow("Account");
+        PlayfabManager::Instance()->Login();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!PlayfabManager::Instance()->IsLogin() && std::chrono::steady_clock::now() < end) {
+            runtime->RunFrame();
+            std::this_thread::sleep_for(1ms);
+        }
+        return PlayfabManager::Instance()->IsLogin();
+    }
+    std::unique_ptr<engine::Runtime> runtime;
+};
+
+TEST(GameSetupOnline, ServerUrlPointsTheGameAtASeparatelyStartedServer) {
+    TempDir dir;
+    ServerProcess server(dir / "shared.db");
+    const std::string url = server.Url();
+    ASSERT_FALSE(url.empty()) << "slingcell-server did not start";
+
+    slingcell::app::AppOptions options;
+    options.ServerUrl = url;
+    GameRun run(options, dir / "data", /*persistent=*/true);
+    AccountSettings* settings = AccountSettings::Of(*run.runtime);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->ClientDef().BaseUrl, url);
+    EXPECT_EQ(settings->Embedded(), nullptr) << "no local server when one is named";
+    ASSERT_TRUE(run.SignIn());
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "server.db"));
+}
+
+TEST(GameSetupOnline, WithNothingConfiguredTheGameStartsItsOwnServer) {
+    struct Case {
+        const char* name;
+        bool persistent;
+        bool startedAtInstall;
+        bool dataInDataFolder;
+    };
+    for (const Case c : {Case{"the program", true, true, true}, Case{"a test run", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        GameRun run(slingcell::app::AppOptions{}, dir / "data", c.persistent);
+        AccountSettings* settings = AccountSettings::Of(*run.runtime);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->Embedded() != nullptr, c.startedAtInstall);
+        ASSERT_TRUE(run.SignIn());
+        ASSERT_NE(settings->Embedded(), nullptr);
+        EXPECT_TRUE(settings->Embedded()->IsRunning());
+        EXPECT_EQ(settings->ClientDef().BaseUrl.rfind("http://127.0.0.1:", 0), 0u);
+        EXPECT_EQ(std::filesystem::exists(dir / "data" / "server.db"), c.dataInDataFolder);
+    }
+}
+
+TEST(GameSetupOnline, AHostedTitleIdBecomesItsPlayfabAddress) {
+    TempDir dir;
+    slingcell::app::AppOptions options;
+    options.TitleId = "A1B2C";
+    GameRun run(options, dir / "data", /*persistent=*/true);
+    AccountSettings* settings = AccountSettings::Of(*run.runtime);
+    EXPECT_EQ(settings->ClientDef().BaseUrl, "https://A1B2C.playfabapi.com");
+    EXPECT_EQ(settings->ClientDef().TitleId, "A1B2C");
+    EXPECT_EQ(settings->Embedded(), nullptr);
+}
+
+}  // namespace
