@@ -71,6 +71,7 @@ AccountSettings::AccountSettings(AccountSettingsDef d) : def(std::move(d)), anch
     } else {
         clientDef.TitleId = server::DEFAULT_TITLE_ID;
     }
+    if (resolved && !clientDef.BaseUrl.empty()) engine::LogInfo("account backend: " + clientDef.BaseUrl);
 }
 
 AccountSettings::~AccountSettings() {
