@@ -3,7 +3,7 @@
 // source of its own object. PlayEffectSound walks EffectClips in list order and plays
 // the first clip whose name (file name without extension) contains the requested name
 // (ordinal, case-sensitive), once, at the source's volume; no match plays nothing and
-// reports nothing. Clips are asset paths ("audio/effects/jump_06.ogg"), loaded when
+// reports nothing. Clips are asset paths ("effects/jump_06.ogg"), loaded when
 // the player is created. Main thread only.
 
 #include <string>

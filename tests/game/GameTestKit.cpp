@@ -56,8 +56,8 @@ GameKit::GameKit() {
     options.ContentDir = contentDir;
     options.FixedFrameTime = 1.0 / 60.0;
     runtime = std::make_unique<engine::Runtime>(options);
-    // The generated audio: "audio/effects/jump_06.ogg" and so on.
-    runtime->GetResources().AddAssetDir(fs::path(SLINGCELL_TEST_AUDIO).parent_path());
+    // The generated audio, as the program adds it: "effects/jump_06.ogg", "music/menu.mid".
+    runtime->GetResources().AddAssetDir(fs::path(SLINGCELL_TEST_AUDIO));
     app::AppOptions appOptions;
     appOptions.ContentDir = contentDir;
     appOptions.DataDir = dataDir;
