@@ -1,5 +1,11 @@
 #include "app/demo/DemoComponents.h"
 
+#include "app/demo/DemoBurstTimer.h"
+#include "app/demo/DemoHud.h"
+#include "app/demo/DemoLauncher.h"
+#include "app/demo/DemoSpin.h"
+#include "app/demo/DemoTypewriter.h"
+
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Collider.h"
@@ -30,6 +36,11 @@ void RegisterDemoComponents() {
     auto& r = engine::Registry::Global();
     r.Register<DemoCounter>("DemoCounter");
     r.Register<DemoPulse>("DemoPulse");
+    r.Register<DemoHud>("DemoHud");
+    r.Register<DemoLauncher>("DemoLauncher");
+    r.Register<DemoTypewriter>("DemoTypewriter");
+    r.Register<DemoSpin>("DemoSpin");
+    r.Register<DemoBurstTimer>("DemoBurstTimer");
 }
 
 }  // namespace slingcell::demo

@@ -1,6 +1,8 @@
 #pragma once
 // Components of the engine's demo scene: a trigger that counts what enters it and a
-// routine that pulses an object once a second.
+// routine that pulses an object once a second. The scene's other demo components
+// have their own files (DemoHud, DemoLauncher, DemoTypewriter, DemoSpin,
+// DemoBurstTimer); RegisterDemoComponents registers them all.
 
 #include "engine/core/Component.h"
 #include "engine/core/Registry.h"

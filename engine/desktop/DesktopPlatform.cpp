@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/desktop/Letterbox.h"
@@ -95,6 +97,17 @@ void DesktopPlatform::Draw() {
     }
     SDL_RenderPresent(window.Renderer());
     lastPresent = std::chrono::steady_clock::now();
+    if (framesDrawn == 0) {
+        // One line that says what the player got; scripts wait for it, too.
+        int pw = 0, ph = 0, ww = 0, wh = 0;
+        window.SizeInPixels(pw, ph);
+        window.SizeInPoints(ww, wh);
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(window.Renderer(), &info);
+        LogInfo("window: first frame drawn (" + std::to_string(ww) + "x" + std::to_string(wh) + " points, " +
+                std::to_string(pw) + "x" + std::to_string(ph) + " pixels, " + SDL_GetCurrentVideoDriver() + ", " +
+                (info.name ? info.name : "?") + " renderer, vsync " + (window.HasVsync() ? "on" : "off") + ")");
+    }
     ++framesDrawn;
     FollowTextFocus();
 }
