@@ -541,6 +541,37 @@ TEST(AccountFailures, AScoreReportFailureShowsTheTextForItsErrorCode) {
     run.Manager().ReportScore(61.0f);
     ASSERT_TRUE(run.Pump([&] { return !run.Manager().IsLoading(); }));
     EXPECT_TRUE(run.Toasts().empty()) << "shown only when the toast service exists";
+
+    // The other failure messages are skipped too, rather than reaching for a service
+    // that is not there.
+    strict.Stop();
+    run.Manager().GetUserData();
+    ASSERT_TRUE(run.Pump([&] { return !run.Manager().IsLoading(); }));
+    run.PumpFor(100ms);
+    EXPECT_TRUE(run.Toasts().empty());
+}
+
+TEST(AccountFailures, AFailedProfileAfterSignInIsToldAndFreesIsLoading) {
+    // Left set, IsLoading would drop every leaderboard page for the rest of the run.
+    CannedPlayfab backend;
+    backend.AnswerData("LoginWithCustomID",
+                       R"({"SessionTicket":"ticket","PlayFabId":"00000000000000C1","NewlyCreated":false})");
+    backend.AnswerError("GetPlayerProfile", 1123, "ServiceUnavailable", "try later");
+    AccountSettingsDef def;
+    def.ServerUrl = backend.Url();
+    AccountRun run(def);
+    PlayfabManager& manager = run.Manager();
+    EventLog events;
+    bool signedIn = false;
+    manager.PCLogin("returning", [&] { signedIn = true; });
+    ASSERT_TRUE(run.Pump([&] { return !run.Toasts().empty(); }));
+    run.PumpFor(50ms);
+    EXPECT_TRUE(signedIn);
+    EXPECT_TRUE(manager.IsLogin());
+    EXPECT_EQ(run.Toasts(), std::vector<std::string>{USER_DATA_FAILED});
+    EXPECT_FALSE(manager.IsLoading());
+    EXPECT_EQ(events.NewUser, 0);
+    EXPECT_FALSE(manager.UserData().has_value());
 }
 
 // Every operation against a server that is down, one that never answers within the
