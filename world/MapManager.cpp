@@ -1,0 +1,113 @@
+#include "world/MapManager.h"
+
+#include <optional>
+#include <string_view>
+
+#include "audio/AudioManager.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/platform/PlatformServices.h"
+#include "engine/render/Camera.h"
+#include "frontend/MenuScene.h"
+#include "frontend/SettingManager.h"
+#include "game/GameManager.h"
+#include "online/PlayfabManager.h"
+#include "world/MaceWall.h"
+#include "world/Virus.h"
+
+namespace slingcell {
+
+namespace {
+
+constexpr engine::Color LAST_MAPS_TINT{0.5f, 0.75f, 0.75f, 0.56f};
+
+// Cuts text at every line feed, empty pieces included.
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void MapManager::StoryShowed() { OnStoryShowed.Raise(DialogList, EmoticonList); }
+
+void MapManager::VirusBeKilled() { OnVirusBeKilled.Raise(); }
+
+bool MapManager::IsFirstStory() const {
+    const PlayfabManager* account = PlayfabManager::Instance();
+    return account && account->Level() < GameManager::MapNum;
+}
+
+void MapManager::OnStart() {
+    const int mapNum = GameManager::MapNum;
+    engine::Runtime& rt = GetRuntime();
+
+    // 1.
+    OnVirusBeKilled.Subscribe<&MapManager::RemoveMaceWall>(this);
+    subscribed = true;
+
+    // 2.
+    if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartBgm_GameScene();
+
+    // 3. The highest map reached on this device only grows.
+    auto* services = rt.GetSystem<engine::PlatformServices>();
+    if (services && services->Prefs().GetInt(STORY_NUM_KEY, 0) < mapNum) services->Prefs().SetInt(STORY_NUM_KEY, mapNum);
+
+    // 4.
+    if (mapNum > TINT_ABOVE_MAP)
+        if (engine::SceneObject* cameraObject = rt.Find("Main Camera"))
+            if (auto* camera = cameraObject->GetComponent<engine::Camera>()) camera->BackgroundColor = LAST_MAPS_TINT;
+
+    // 5. Every arrival on the final map saves it; only a run begun as a new game reports.
+    if (mapNum > FINAL_ABOVE_MAP) {
+        if (PlayfabManager* account = PlayfabManager::Instance()) account->SaveStage(FINAL_STAGE);
+        if (MenuScene::IsNewGameStart.value_or(false))
+            if (PlayfabManager* account = PlayfabManager::Instance()) account->ReportScore(GameManager::time);
+    }
+
+    // 6. At most once per run: PassedMapNum only grows.
+    if ((SettingManager::IsShownStoryAlways() || IsFirstStory()) && GameManager::PassedMapNum < mapNum) ShowStory(mapNum);
+
+    // 7.
+    if (GameManager::PassedMapNum < mapNum) GameManager::PassedMapNum = mapNum;
+}
+
+void MapManager::ShowStory(int mapNum) {
+    auto* services = GetRuntime().GetSystem<engine::PlatformServices>();
+    if (!services) return;
+    std::optional<std::string> story = services->Phrases().Find("Story" + std::to_string(mapNum));
+    if (!story) return;  // a map without a story shows none
+    DialogList = SplitLines(*story);
+    StoryShowed();
+}
+
+void MapManager::OnDestroy() {
+    if (!subscribed) return;
+    subscribed = false;
+    OnVirusBeKilled.Unsubscribe<&MapManager::RemoveMaceWall>(this);
+}
+
+bool MapManager::IsExistVirus() const {
+    for (int k = 0; k < COUNTED_VIRUSES; ++k) {
+        const engine::SceneObject* virus = Object().FindChild("Virus (" + std::to_string(k) + ")");
+        const engine::SceneObject* sprite = virus ? virus->FindChild(Virus::SPRITE_CHILD) : nullptr;
+        if (sprite && sprite->ActiveSelf()) return true;
+    }
+    return false;
+}
+
+void MapManager::RemoveMaceWall() {
+    if (IsExistVirus()) return;
+    engine::SceneObject* wall = Object().FindChild(MaceWall::OBJECT_NAME);
+    if (!wall || wall->IsDestroying()) return;  // already open: a later kill changes nothing
+    GetRuntime().Destroy(*wall);
+    GameManager::RecentVirus = GameManager::MapNum;
+}
+
+}  // namespace slingcell

@@ -1,0 +1,68 @@
+#pragma once
+// The component on the root object of every map ("Map_{N}_(Clone)"). It does the work
+// of arriving on a map when the scene starts it (after the map line or the game
+// manager has set GameManager::MapNum to the map's number), in this order:
+//   1. subscribes its RemoveMaceWall to OnVirusBeKilled;
+//   2. starts the season's music when the audio facade exists;
+//   3. raises the preferences key "StoryNum" (the highest map reached on this device,
+//      0 when absent) to MapNum; it never lowers it;
+//   4. above map 45, tints the background of the camera on "Main Camera"
+//      (0.5, 0.75, 0.75, 0.56); nothing sets it back within the run;
+//   5. above map 50, saves stage 51 to the account and, in a run begun as a new game,
+//      reports GameManager::time as the finishing time;
+//   6. hands the map's story ("Story{N}" cut at every line feed) to OnStoryShowed when
+//      the story setting is on or the map lies beyond the account's saved stage, and
+//      only on the first arrival in the run (PassedMapNum < MapNum);
+//   7. raises GameManager::PassedMapNum to MapNum.
+// While the map is current, a kill that leaves none of the root's children
+// "Virus (0)" .. "Virus (5)" alive (its child "Virus_Sprite" active) removes the root's
+// child "MaceWall" and sets GameManager::RecentVirus to MapNum. When destroyed it
+// unsubscribes, so only the current map reacts to kills. Main thread only.
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Event.h"
+#include "engine/core/Registry.h"
+
+namespace slingcell {
+
+class MapManager : public engine::Component {
+public:
+    static constexpr int TINT_ABOVE_MAP = 45;
+    static constexpr int FINAL_ABOVE_MAP = 50;
+    static constexpr int FINAL_STAGE = 51;
+    static constexpr int COUNTED_VIRUSES = 6;   // "Virus (0)" .. "Virus (5)"
+    static constexpr const char* STORY_NUM_KEY = "StoryNum";
+
+    // The lines of the story dialog most recently handed out.
+    static inline std::vector<std::string> DialogList;
+    // Handed out with the dialog; nothing fills it, so it is always empty.
+    static inline std::vector<std::string> EmoticonList;
+    // A map's story is to be shown: (dialog lines, emoticons).
+    static inline engine::Event<void(const std::vector<std::string>&, const std::vector<std::string>&)> OnStoryShowed;
+    // A virus was killed by the player.
+    static inline engine::Event<void()> OnVirusBeKilled;
+
+    // Raises OnStoryShowed with (DialogList, EmoticonList); nothing without subscribers.
+    static void StoryShowed();
+    // Raises OnVirusBeKilled; called by a virus when the player kills it.
+    static void VirusBeKilled();
+
+    // True when an account client exists and its saved stage lies before this map.
+    [[nodiscard]] bool IsFirstStory() const;
+
+    void OnStart() override;
+    void OnDestroy() override;
+    static void Describe(engine::TypeBuilder<MapManager>&) {}
+
+private:
+    [[nodiscard]] bool IsExistVirus() const;
+    void RemoveMaceWall();
+    void ShowStory(int mapNum);
+
+    bool subscribed = false;
+};
+
+}  // namespace slingcell

@@ -1,0 +1,25 @@
+#include "world/RiverGround.h"
+
+#include "audio/AudioManager.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/physics/Body.h"
+#include "engine/physics/Collider.h"
+
+namespace slingcell {
+
+void RiverGround::OnCreate() { invincibleLayer = GetRuntime().Project().LayerIndex("PlayerInvincible"); }
+
+void RiverGround::OnCollisionBegin(engine::Collision& collision) {
+    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("splash");
+    if (collision.OtherObject && invincibleLayer >= 0) collision.OtherObject->SetLayer(invincibleLayer);
+}
+
+void RiverGround::OnCollisionStay(engine::Collision& collision) {
+    engine::SceneObject* other = collision.OtherObject;
+    if (!other) return;
+    if (other->Layer() != invincibleLayer && invincibleLayer >= 0) other->SetLayer(invincibleLayer);
+    if (collision.OtherBody) collision.OtherBody->SetVelocity(CURRENT);
+}
+
+}  // namespace slingcell

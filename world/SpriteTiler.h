@@ -1,0 +1,33 @@
+#pragma once
+// Lays the sprite of its object's SpriteRenderer out as tiles instead of stretching it
+// over the renderer's Size (grounds, rivers and walls of any length). Runs once, when
+// the object is created: it adds child objects with their own renderers (same colour
+// and order) and disables the original renderer.
+//
+// Along x (Vertical false): a row of tiles of about TileLength units wide (stretched a
+// little so a whole number fits the width) and CapDepth tall, whose top edge stands
+// Overhang above the area's top; the rest of the area below the row is covered by one
+// FillSprite (when set). Along y (Vertical true): a column of tiles as wide as the
+// area and about TileLength tall. A tile length of 0 keeps the stretched sprite.
+// Main thread only.
+
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Registry.h"
+
+namespace slingcell {
+
+class SpriteTiler : public engine::Component {
+public:
+    float TileLength = 2.0f;     // world units along the tiling axis
+    bool Vertical = false;
+    float CapDepth = 1.0f;       // height of the row of tiles (along x only)
+    float Overhang = 0.0f;       // how far the row rises above the area's top
+    std::string FillSprite;      // below the row; empty: nothing
+
+    void OnCreate() override;
+    static void Describe(engine::TypeBuilder<SpriteTiler>& t);
+};
+
+}  // namespace slingcell

@@ -1,0 +1,412 @@
+// Tiled JSON maps into object descriptions. The only file of the world module that
+// parses JSON.
+#include "world/TiledMapLoader.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/LoadError.h"
+#include "engine/core/Project.h"
+#include "engine/core/Registry.h"
+
+namespace slingcell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr float DEG_TO_RAD = 3.14159265358979f / 180.0f;
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw engine::LoadError(file.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// Replaces every "{season}" in s.
+std::string WithSeason(std::string s, const std::string& season) {
+    static constexpr std::string_view TOKEN = "{season}";
+    for (size_t at = s.find(TOKEN); at != std::string::npos; at = s.find(TOKEN, at + season.size()))
+        s.replace(at, TOKEN.size(), season);
+    return s;
+}
+
+void ApplySeason(engine::Value& v, const std::string& season) {
+    if (const std::string* s = v.AsString()) {
+        if (s->find('{') != std::string::npos) v = engine::Value(WithSeason(*s, season));
+    } else if (v.AsList()) {
+        for (engine::Value& e : std::get<engine::ValueList>(v.data)) ApplySeason(e, season);
+    }
+}
+
+void ApplySeason(engine::ObjectDesc& d, const std::string& season) {
+    for (engine::ComponentDesc& c : d.Components)
+        for (auto& [field, value] : c.Fields) ApplySeason(value, season);
+    for (engine::ObjectDesc& child : d.Children) ApplySeason(child, season);
+}
+
+// Sets (or replaces) one field of a component description; false when the type has no
+// such field.
+bool SetField(engine::ComponentDesc& c, std::string_view name, engine::Value value, std::string& error) {
+    const engine::FieldInfo* field = c.Type->FindField(name);
+    if (!field) return false;
+    error = field->Check(value);
+    if (!error.empty()) return true;
+    for (auto& [f, v] : c.Fields) {
+        if (f == field) {
+            v = std::move(value);
+            return true;
+        }
+    }
+    c.Fields.emplace_back(field, std::move(value));
+    return true;
+}
+
+engine::ComponentDesc* FindComponent(engine::ObjectDesc& d, std::string_view type) {
+    for (engine::ComponentDesc& c : d.Components)
+        if (c.Type->Name == type) return &c;
+    return nullptr;
+}
+
+// One Tiled object as read from the file, in Tiled's pixels (y down).
+struct TiledObject {
+    int Id = 0;
+    std::string Name;
+    std::string Class;
+    std::string Layer;
+    float X = 0, Y = 0, Width = 0, Height = 0, Rotation = 0;
+    bool Point = false;
+    bool Ellipse = false;
+    const json* Properties = nullptr;
+};
+
+class MapParser {
+public:
+    MapParser(const std::string& file, engine::Resources& prefabs, const engine::ProjectSettings& project)
+        : file(file), prefabs(prefabs), project(project) {}
+
+    std::shared_ptr<const engine::FileDesc> Run(std::string_view text, const std::string& rootName) {
+        json j;
+        try {
+            j = json::parse(text.begin(), text.end());
+        } catch (const json::parse_error& e) {
+            size_t line = 1, column = 1;
+            for (size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
+                if (text[i] == '\n') { ++line; column = 1; } else { ++column; }
+            }
+            throw engine::LoadError(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON");
+        }
+        if (!j.is_object()) Fail("a Tiled map is a JSON object");
+        ReadMap(j);
+
+        auto desc = std::make_shared<engine::FileDesc>();
+        desc->File = file;
+        engine::ObjectDesc& root = desc->Roots.emplace_back();
+        root.Name = rootName;
+        const engine::ComponentType* manager = engine::Registry::Global().Find("MapManager");
+        if (!manager) Fail("the component MapManager is not registered (world components missing)");
+        root.Components.push_back(engine::ComponentDesc{manager, true, {}});
+
+        ReadLayers(j, "");
+        for (const TiledObject& o : objects) root.Children.push_back(BuildObject(o));
+        return desc;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const { throw engine::LoadError(file + ": " + what); }
+
+    [[noreturn]] void Fail(const TiledObject& o, const std::string& what) const {
+        std::string where = "object " + std::to_string(o.Id);
+        if (!o.Name.empty()) where += " " + Quote(o.Name);
+        if (!o.Class.empty()) where += " (class " + o.Class + ")";
+        where += " in layer " + Quote(o.Layer);
+        Fail(where + ": " + what);
+    }
+
+    static float Number(const json& j, const char* key, float fallback = 0.0f) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_number() ? it->get<float>() : fallback;
+    }
+
+    void ReadMap(const json& j) {
+        auto text = [&](const char* key) -> std::string {
+            auto it = j.find(key);
+            return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        if (text("orientation") != "orthogonal") Fail("\"orientation\": the game reads orthogonal maps only");
+        if (j.value("infinite", false)) Fail("\"infinite\": the map must have a fixed size (uncheck Infinite in the map properties)");
+        const float tw = Number(j, "tilewidth"), th = Number(j, "tileheight");
+        if (tw <= 0 || tw != th) Fail("\"tilewidth\" and \"tileheight\" must be equal: the tile size is the pixels per world unit");
+        ppu = tw;
+        const float w = Number(j, "width"), h = Number(j, "height");
+        if (w <= 0 || h <= 0) Fail("\"width\" and \"height\" must be positive numbers of tiles");
+        halfWidthPx = w * tw * 0.5f;
+        halfHeightPx = h * th * 0.5f;
+        if (auto it = j.find("properties"); it != j.end()) {
+            if (!it->is_array()) Fail("\"properties\": expected a list of {name, type, value}");
+            for (const json& p : *it) {
+                if (!p.is_object() || !p.contains("name")) Fail("\"properties\": expected a list of {name, type, value}");
+                if (p["name"] == "Season") {
+                    if (!p.contains("value") || !p["value"].is_string() || p["value"].get<std::string>().empty())
+                        Fail("map property \"Season\": expected a season name (spring, autumn, winter, final)");
+                    season = p["value"].get<std::string>();
+                }
+            }
+        }
+        if (season.empty()) Fail("the map needs the string property \"Season\" (spring, autumn, winter or final)");
+    }
+
+    void ReadLayers(const json& holder, const std::string& prefix) {
+        auto it = holder.find("layers");
+        if (it == holder.end()) return;
+        if (!it->is_array()) Fail("\"layers\": expected a list");
+        for (const json& layer : *it) {
+            if (!layer.is_object()) Fail("\"layers\": every layer is an object");
+            const std::string name = layer.value("name", std::string());
+            const std::string type = layer.value("type", std::string());
+            const std::string path = prefix.empty() ? name : prefix + "/" + name;
+            if (type == "group") {
+                ReadLayers(layer, path);
+            } else if (type == "objectgroup") {
+                ReadObjects(layer, name, path);
+            } else if (type == "tilelayer") {
+                // New maps come with an empty tile layer; tiles themselves are not drawn.
+                if (auto data = layer.find("data"); data != layer.end() && data->is_array())
+                    for (const json& tile : *data)
+                        if (!tile.is_number() || tile.get<double>() != 0.0)
+                            Fail("layer " + Quote(path) + ": tiles are not drawn by the game; place objects instead");
+                if (layer.contains("chunks")) Fail("layer " + Quote(path) + ": tile chunks are not supported");
+            } else {
+                Fail("layer " + Quote(path) + ": " + (type.empty() ? std::string("a layer without a type") : type + " layers are not supported"));
+            }
+        }
+    }
+
+    void ReadObjects(const json& layer, const std::string& name, const std::string& path) {
+        auto it = layer.find("objects");
+        if (it == layer.end()) return;
+        if (!it->is_array()) Fail("layer " + Quote(path) + ": \"objects\": expected a list");
+        const float ox = Number(layer, "offsetx"), oy = Number(layer, "offsety");
+        for (const json& j : *it) {
+            if (!j.is_object()) Fail("layer " + Quote(path) + ": every object is a JSON object");
+            TiledObject o;
+            o.Id = j.value("id", 0);
+            o.Name = j.value("name", std::string());
+            o.Layer = name;
+            // Tiled 1.9 saved the class as "class"; earlier and later versions as "type".
+            o.Class = j.value("type", std::string());
+            if (o.Class.empty()) o.Class = j.value("class", std::string());
+            o.X = Number(j, "x") + ox;
+            o.Y = Number(j, "y") + oy;
+            o.Width = Number(j, "width");
+            o.Height = Number(j, "height");
+            o.Rotation = Number(j, "rotation");
+            o.Point = j.value("point", false);
+            o.Ellipse = j.value("ellipse", false);
+            if (j.contains("gid")) Fail(o, "tile objects are not supported; use a rectangle or a point");
+            if (j.contains("text")) Fail(o, "text objects are not supported");
+            if (j.contains("polygon") || j.contains("polyline")) Fail(o, "polygons and polylines are not supported; use a rectangle or a point");
+            if (j.contains("template")) Fail(o, "Tiled object templates (.tx) are not supported; use the class");
+            if (auto p = j.find("properties"); p != j.end()) {
+                if (!p->is_array()) Fail(o, "\"properties\": expected a list of {name, type, value}");
+                o.Properties = &*p;
+            }
+            if (o.Id != 0) byId[o.Id] = objects.size();
+            objects.push_back(std::move(o));
+        }
+    }
+
+    [[nodiscard]] bool IsSized(const TiledObject& o) const { return !o.Point && o.Width > 0 && o.Height > 0; }
+
+    // The object's anchor in world units: a point, or the centre of its box.
+    [[nodiscard]] engine::Vec2 WorldAnchor(const TiledObject& o) const {
+        float px = o.X, py = o.Y;
+        if (IsSized(o)) {
+            // Tiled turns a box clockwise (on screen, y down) about its top-left corner.
+            const float a = o.Rotation * DEG_TO_RAD;
+            const float hx = o.Width * 0.5f, hy = o.Height * 0.5f;
+            px += hx * std::cos(a) - hy * std::sin(a);
+            py += hx * std::sin(a) + hy * std::cos(a);
+        }
+        return {(px - halfWidthPx) / ppu, (halfHeightPx - py) / ppu};
+    }
+
+    [[nodiscard]] bool IsGroundLayer(const std::string& layer) const { return layer == "Cliff" || layer == "Bottom"; }
+
+    engine::ObjectDesc BuildObject(const TiledObject& o) {
+        std::string cls = o.Class;
+        const bool ground = IsGroundLayer(o.Layer);
+        if (cls.empty()) {
+            if (!ground) Fail(o, "has no class: set it to a prefab of content/templates/World (Virus, Cell, MapLine, ...)");
+            if (!IsSized(o) || o.Ellipse) Fail(o, "a ground is a rectangle with a width and a height");
+            cls = o.Layer == "Cliff" ? "Ground" : "BottomGround";
+        }
+        const std::string templatePath = std::string(TiledMapLoader::PREFAB_PREFIX) + cls;
+        std::shared_ptr<const engine::FileDesc> prefab;
+        try {
+            prefab = prefabs.Template(templatePath);
+        } catch (const engine::LoadError& e) {
+            const std::string what = e.what();
+            if (what.rfind("no template at", 0) == 0)
+                Fail(o, "class " + Quote(cls) + " names no prefab (content/templates/" + templatePath + ".json)");
+            Fail(o, "prefab " + Quote(templatePath) + " is broken: " + what);
+        }
+        engine::ObjectDesc d = prefab->Roots.front();
+        if (!o.Name.empty()) d.Name = o.Name;
+        d.Position = WorldAnchor(o);
+        d.Rotation = -o.Rotation;
+        if (ground) d.Layer = project.LayerIndex(o.Layer);
+        ApplySeason(d, season);
+        if (IsSized(o)) ApplySize(o, d);
+        if (o.Properties)
+            for (const json& p : *o.Properties) ApplyProperty(o, d, p);
+        return d;
+    }
+
+    void ApplySize(const TiledObject& o, engine::ObjectDesc& d) const {
+        const float w = o.Width / ppu, h = o.Height / ppu;
+        std::string error;
+        for (engine::ComponentDesc& c : d.Components) {
+            if (c.Type->Name == "BoxCollider" || c.Type->Name == "SpriteRenderer")
+                SetField(c, "Size", engine::Value(engine::ValueList{engine::Value(double(w)), engine::Value(double(h))}), error);
+            else if (c.Type->Name == "CircleCollider")
+                SetField(c, "Radius", engine::Value(double(std::min(w, h) * 0.5f)), error);
+            if (!error.empty()) Fail(o, "size: " + error);
+        }
+    }
+
+    // A property's value as a field value: numbers, bools, strings, "x, y" vectors,
+    // references to another object (its anchor), Tiled colours (#AARRGGBB) as #RRGGBBAA.
+    engine::Value ToValue(const TiledObject& o, const std::string& name, const json& p, const engine::FieldInfo* field) {
+        const std::string type = p.value("type", std::string("string"));
+        auto vit = p.find("value");
+        if (vit == p.end()) Fail(o, "property " + Quote(name) + ": has no value");
+        const json& v = *vit;
+        const bool wantsVector = field && field->Kind.find("vector") != std::string::npos;
+        if (type == "bool" && v.is_boolean()) return engine::Value(v.get<bool>());
+        if ((type == "int" || type == "float") && v.is_number()) return engine::Value(v.get<double>());
+        if (type == "object" && v.is_number()) {
+            const int id = v.get<int>();
+            auto it = byId.find(id);
+            if (it == byId.end()) Fail(o, "property " + Quote(name) + ": refers to object " + std::to_string(id) + ", which is not in the map");
+            const engine::Vec2 at = WorldAnchor(objects[it->second]);
+            return engine::Value(engine::ValueList{engine::Value(double(at.x)), engine::Value(double(at.y))});
+        }
+        if (type == "color" && v.is_string()) {
+            std::string c = v.get<std::string>();
+            if (c.size() == 9 && c[0] == '#') c = "#" + c.substr(3) + c.substr(1, 2);
+            return engine::Value(c);
+        }
+        if (type == "class" && v.is_object()) {
+            if (v.contains("x") && v.contains("y") && v["x"].is_number() && v["y"].is_number())
+                return engine::Value(engine::ValueList{engine::Value(v["x"].get<double>()), engine::Value(v["y"].get<double>())});
+            Fail(o, "property " + Quote(name) + ": a class value must have the members x and y");
+        }
+        if ((type == "string" || type == "file") && v.is_string()) {
+            const std::string s = v.get<std::string>();
+            if (wantsVector) {
+                float x = 0, y = 0;
+                char comma = 0;
+                std::istringstream in(s);
+                if (in >> x >> comma >> y && comma == ',' && (in >> std::ws).eof())
+                    return engine::Value(engine::ValueList{engine::Value(double(x)), engine::Value(double(y))});
+                Fail(o, "property " + Quote(name) + ": expected \"x, y\" in world units, got " + Quote(s));
+            }
+            return engine::Value(WithSeason(s, season));
+        }
+        Fail(o, "property " + Quote(name) + ": a " + type + " property with a value of the wrong kind");
+    }
+
+    void ApplyProperty(const TiledObject& o, engine::ObjectDesc& d, const json& p) {
+        if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+            Fail(o, "\"properties\": expected a list of {name, type, value}");
+        const std::string name = p["name"].get<std::string>();
+
+        if (name == "tag" || name == "layer" || name == "active") {
+            engine::Value v = ToValue(o, name, p, nullptr);
+            if (name == "active") {
+                if (!v.AsBool()) Fail(o, "property \"active\": expected a bool");
+                d.Active = *v.AsBool();
+            } else if (!v.AsString()) {
+                Fail(o, "property " + Quote(name) + ": expected a string");
+            } else if (name == "tag") {
+                if (!project.HasTag(*v.AsString())) Fail(o, "property \"tag\": unknown tag " + Quote(*v.AsString()) + " (tags are listed in project.json)");
+                d.Tag = *v.AsString();
+            } else {
+                const int layer = project.LayerIndex(*v.AsString());
+                if (layer < 0) Fail(o, "property \"layer\": unknown layer " + Quote(*v.AsString()) + " (layers are listed in project.json)");
+                d.Layer = layer;
+            }
+            return;
+        }
+
+        // "Component.Field", or "Field" when exactly one component of the root has it.
+        engine::ComponentDesc* target = nullptr;
+        std::string fieldName = name;
+        if (size_t dot = name.find('.'); dot != std::string::npos) {
+            const std::string type = name.substr(0, dot);
+            fieldName = name.substr(dot + 1);
+            target = FindComponent(d, type);
+            if (!target) Fail(o, "property " + Quote(name) + ": the prefab has no component " + type);
+            if (!target->Type->FindField(fieldName)) Fail(o, "property " + Quote(name) + ": " + type + " has no field " + Quote(fieldName));
+        } else {
+            for (engine::ComponentDesc& c : d.Components) {
+                if (!c.Type->FindField(fieldName)) continue;
+                if (target) Fail(o, "property " + Quote(name) + ": both " + target->Type->Name + " and " + c.Type->Name + " have it; write \"Component." + name + "\"");
+                target = &c;
+            }
+            if (!target) Fail(o, "property " + Quote(name) + ": no component of the prefab has a field of that name");
+        }
+        const engine::FieldInfo* field = target->Type->FindField(fieldName);
+        std::string error;
+        SetField(*target, fieldName, ToValue(o, name, p, field), error);
+        if (!error.empty()) Fail(o, "property " + Quote(name) + ": " + error);
+    }
+
+    const std::string& file;
+    engine::Resources& prefabs;
+    const engine::ProjectSettings& project;
+    float ppu = 32.0f;
+    float halfWidthPx = 0.0f;
+    float halfHeightPx = 0.0f;
+    std::string season;
+    std::vector<TiledObject> objects;
+    std::map<int, size_t> byId;
+};
+
+}  // namespace
+
+std::shared_ptr<const engine::FileDesc> TiledMapLoader::Parse(std::string_view text, const std::string& fileName,
+                                                              const std::string& rootName, engine::Resources& prefabs,
+                                                              const engine::ProjectSettings& project) {
+    return MapParser(fileName, prefabs, project).Run(text, rootName);
+}
+
+std::shared_ptr<const engine::FileDesc> TiledMapLoader::Load(const std::filesystem::path& file, const std::string& rootName,
+                                                             engine::Resources& prefabs,
+                                                             const engine::ProjectSettings& project) {
+    return Parse(ReadFile(file), file.string(), rootName, prefabs, project);
+}
+
+engine::Resources::TemplateSource TiledMapLoader::Source(std::filesystem::path mapsDir, engine::Resources& prefabs,
+                                                         const engine::ProjectSettings& project) {
+    return [mapsDir = std::move(mapsDir), &prefabs, &project](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
+        const std::string_view prefix = MAP_PREFIX;
+        if (path.substr(0, prefix.size()) != prefix) return nullptr;
+        const std::string name(path.substr(prefix.size()));
+        if (name.empty() || name.find('/') != std::string::npos) return nullptr;
+        const std::filesystem::path file = mapsDir / (name + EXTENSION);
+        if (!std::filesystem::exists(file)) return nullptr;
+        return Load(file, name, prefabs, project);
+    };
+}
+
+}  // namespace slingcell

@@ -1,0 +1,66 @@
+#pragma once
+// Reads maps made with the Tiled editor (Tiled's JSON format, content/maps/Map_N_.tmj)
+// into object descriptions the runtime instantiates like any template, and serves
+// them as the templates "Map/<name>". docs/maps.md is the designer's guide; in brief:
+//
+// - An orthogonal, finite map of square tiles; the tile size is the number of pixels
+//   per world unit (32 in the game's maps). World (0, 0) is the centre of the map,
+//   x to the right, y up. Tile layers must be empty: the game draws objects only.
+// - The map's root object is named after the file and carries a MapManager. Every
+//   object of every object layer (group layers included) becomes a direct child of
+//   the root, in file order.
+// - An object's class (Tiled's "Class", older "Type") names a prefab template
+//   "World/<class>" (content/templates/World/<class>.json), instantiated at the object:
+//   at a point, or at the centre of a rectangle or ellipse, turned by its rotation.
+//   A rectangle or ellipse also sizes the prefab: the root's BoxCollider and
+//   SpriteRenderer take its size, a CircleCollider half its smaller side.
+// - In the object layers named "Cliff" and "Bottom" every object is a ground on that
+//   physics layer: a rectangle with no class is a "World/Ground" or "World/BottomGround".
+// - The object's name (when set) names the scene object ("Virus (0)", "MaceWall").
+// - Custom properties set component fields of the prefab's root: "Component.Field" or
+//   just "Field" when one root component has it; "tag", "layer" and "active" set the
+//   object's own. Vectors are written "x, y" in world units, or as a reference to
+//   another object of the map (its point or centre). Tiled colours become colours.
+// - The map's string property "Season" replaces "{season}" in the prefabs' texts
+//   (sprite paths such as "sprites/ground_{season}.svg").
+// Anything else (an unknown class, field or layer, a wrong value, a tile object) is an
+// error naming the file, the object and the problem (engine::LoadError).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/ObjectDesc.h"
+#include "engine/core/Resources.h"
+
+namespace engine {
+struct ProjectSettings;
+}
+
+namespace slingcell {
+
+class TiledMapLoader {
+public:
+    static constexpr const char* MAP_PREFIX = "Map/";
+    static constexpr const char* PREFAB_PREFIX = "World/";
+    static constexpr const char* EXTENSION = ".tmj";
+
+    // Reads file into one root object named rootName. Prefabs come from prefabs.
+    // Throws engine::LoadError.
+    static std::shared_ptr<const engine::FileDesc> Load(const std::filesystem::path& file, const std::string& rootName,
+                                                        engine::Resources& prefabs,
+                                                        const engine::ProjectSettings& project);
+    // The same for text in memory; fileName stands for the file in messages.
+    static std::shared_ptr<const engine::FileDesc> Parse(std::string_view text, const std::string& fileName,
+                                                         const std::string& rootName, engine::Resources& prefabs,
+                                                         const engine::ProjectSettings& project);
+    // A template source serving "Map/<name>" from <mapsDir>/<name>.tmj (nullptr when
+    // there is no such file, so other sources may serve the path).
+    static engine::Resources::TemplateSource Source(std::filesystem::path mapsDir, engine::Resources& prefabs,
+                                                    const engine::ProjectSettings& project);
+
+    TiledMapLoader() = delete;
+};
+
+}  // namespace slingcell

@@ -1,0 +1,47 @@
+#include "world/Virus.h"
+
+#include "audio/AudioManager.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/ParticleBurst.h"
+#include "game/GameManager.h"
+#include "game/PlayerObserver.h"
+#include "world/MapManager.h"
+
+namespace slingcell {
+
+void Virus::OnStart() {
+    // This map's viruses (or a later map's) were all killed earlier in the run.
+    if (GameManager::RecentVirus >= GameManager::MapNum) GetRuntime().Destroy(Object());
+}
+
+void Virus::OnTriggerEnter(engine::Collider& other) {
+    if (!other.Object().CompareTag("Player") || Object().IsDestroying()) return;
+    engine::SceneObject* sprite = Object().FindChild(SPRITE_CHILD);
+    // A killed virus stays in place for its burst; touching it again does nothing.
+    if (!sprite || !sprite->ActiveSelf()) return;
+
+    // 1. Hidden first, so the map manager already counts it as dead.
+    sprite->SetActive(false);
+    // 2.
+    if (auto* burst = Object().GetComponent<engine::ParticleBurst>()) {
+        burst->Clear();
+        burst->Play();
+    }
+    // 3.
+    MapManager::VirusBeKilled();
+    // 4.
+    PlayerObserver::HealthChanged(HEAL);
+    // 5.
+    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("virus_killed");
+    // 6.
+    Object().StartRoutine(ReserveDestroyObject(Object().GetHandle()));
+}
+
+engine::Routine Virus::ReserveDestroyObject(engine::ObjectHandle target) {
+    co_await engine::WaitSeconds(REMOVE_DELAY_SECONDS);
+    if (engine::SceneObject* object = target.Get()) object->GetRuntime().Destroy(*object);
+}
+
+}  // namespace slingcell
