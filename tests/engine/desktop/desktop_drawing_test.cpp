@@ -1,0 +1,259 @@
+// Off-screen drawing on SDL's software renderer, checked by pixels with a tolerance:
+// sprites where they stand (tint, mirror, rotation, order, the animator's pose),
+// particles, the letterbox bars, interface images with clipping and button states,
+// broken sprites, and the sprite cache's re-rasterisation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DesktopTestKit.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/SceneRenderer.h"
+#include "engine/desktop/SpriteCache.h"
+#include "engine/render/Animator.h"
+#include "engine/render/Camera.h"
+#include "engine/render/ParticleBurst.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+
+using namespace engine;
+using desktoptest::Near;
+using desktoptest::Offscreen;
+using desktoptest::Rgba;
+using desktoptest::Show;
+
+namespace {
+
+const Rgba BACKGROUND{51, 51, 51, 255};
+const Rgba RED{255, 0, 0, 255}, BLUE{0, 0, 255, 255}, GREEN{0, 255, 0, 255}, BLACK{0, 0, 0, 255};
+
+SceneObject& AddCamera(Runtime& rt) {
+    SceneObject& cam = rt.CreateObject("Main Camera");
+    cam.AddComponentWith<Camera>([](Camera& c) {
+        c.OrthographicSize = 5.4f;   // 100 canvas pixels per unit
+        c.BackgroundColor = {0.2f, 0.2f, 0.2f, 1.0f};
+    });
+    return cam;
+}
+
+SceneObject& AddSprite(Runtime& rt, const char* name, const char* sprite, Vec2 at, Vec2 size = {2.0f, 2.0f}) {
+    SceneObject& o = rt.CreateObject(name);
+    o.SetLocalPosition(at);
+    o.AddComponentWith<SpriteRenderer>([&](SpriteRenderer& s) {
+        s.Sprite = sprite;
+        s.Size = size;
+    });
+    return o;
+}
+
+// On a 960x540 target the canvas has scale 0.5: a world unit is 50 pixels.
+Vec2 WorldToTarget(Vec2 world) { return {480.0f + 50.0f * world.x, 270.0f - 50.0f * world.y}; }
+
+SceneObject& AddPanel(Runtime& rt, const char* name, SceneObject& parent, Rect r, Color color) {
+    SceneObject& o = rt.CreateObject(name, &parent);
+    RectTransform& t = o.EnsureRect();
+    t.AnchorMin = t.AnchorMax = {0.0f, 0.0f};
+    t.Pivot = {0.0f, 0.0f};
+    t.AnchoredPosition = {r.x, r.y};
+    t.SizeDelta = {r.width, r.height};
+    o.AddComponentWith<Image>([&](Image& i) { i.Color = color; });
+    return o;
+}
+
+// Canvas pixels (y up) on the 960x540 target.
+Vec2 CanvasToTarget(Vec2 canvas) { return {canvas.x * 0.5f, (1080.0f - canvas.y) * 0.5f}; }
+
+}  // namespace
+
+TEST(OffscreenDrawing, SpritesShowWhereTheyStandWithMirrorRotationTintOrderAndPose) {
+    auto rt = desktoptest::MakeRuntime();
+    AddCamera(*rt);
+    AddSprite(*rt, "Halves", "sprites/halves.svg", {-6, 2});
+    AddSprite(*rt, "Mirrored", "sprites/halves.svg", {-2, 2}).SetLocalScale({-1, 1});
+    AddSprite(*rt, "Flipped", "sprites/halves.svg", {2, 2}).GetComponent<SpriteRenderer>()->FlipX = true;
+    SceneObject& both = AddSprite(*rt, "FlippedAndMirrored", "sprites/halves.svg", {6, 2});
+    both.SetLocalScale({-1, 1});
+    both.GetComponent<SpriteRenderer>()->FlipX = true;
+    AddSprite(*rt, "Turned", "sprites/halves.svg", {-6, -2}).SetLocalRotation(90.0f);
+    AddSprite(*rt, "HalfGreen", "sprites/solid.svg", {-2, -2}).GetComponent<SpriteRenderer>()->Color = {0, 1, 0, 0.5f};
+    SceneObject& over = AddSprite(*rt, "Over", "sprites/solid.svg", {2, -2});
+    over.GetComponent<SpriteRenderer>()->Color = {1, 0, 0, 1};
+    over.GetComponent<SpriteRenderer>()->Order = 6;
+    AddSprite(*rt, "Under", "sprites/green.svg", {2, -2}).GetComponent<SpriteRenderer>()->Order = 5;
+    SceneObject& posed = AddSprite(*rt, "Posed", "sprites/halves.svg", {6, -2});
+    posed.AddComponentWith<Animator>([](Animator& a) { a.Poses = {"IsGreen sprites/green.svg"}; }).SetBool("IsGreen", true);
+    rt->RunFrame();
+
+    Offscreen target(960, 540);
+    desktoptest::SdlVideo video;
+    engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+    renderer.Render();
+
+    struct Probe { const char* what; Vec2 world; Rgba want; };
+    const Probe probes[] = {
+        {"left half of a plain sprite", {-6.5f, 2}, RED},
+        {"right half of a plain sprite", {-5.5f, 2}, BLUE},
+        {"a negative x scale mirrors", {-2.5f, 2}, BLUE},
+        {"a negative x scale mirrors (right)", {-1.5f, 2}, RED},
+        {"FlipX mirrors", {1.5f, 2}, BLUE},
+        {"FlipX and a negative scale cancel", {5.5f, 2}, RED},
+        {"a quarter turn counter-clockwise puts the left half at the bottom", {-6, -2.5f}, RED},
+        {"... and the right half at the top", {-6, -1.5f}, BLUE},
+        {"half-transparent green over the background", {-2, -2}, {25, 153, 25, 255}},
+        {"the higher Order is on top whatever the tree order", {2, -2}, RED},
+        {"the animator's pose replaces the sprite", {6, -2}, GREEN},
+        {"nothing else: background", {0, 0}, BACKGROUND},
+        {"outside a sprite's edge", {-6, 3.3f}, BACKGROUND},
+    };
+    for (const Probe& p : probes) {
+        Rgba got = target.At(WorldToTarget(p.world));
+        EXPECT_TRUE(Near(got, p.want)) << p.what << ": got " << Show(got) << ", want " << Show(p.want);
+    }
+}
+
+TEST(OffscreenDrawing, ParticlesDrawAsSoftDotsOrTheirSprite) {
+    auto rt = desktoptest::MakeRuntime();
+    AddCamera(*rt);
+    auto burst = [&](const char* name, Vec2 at, const char* sprite, Color color) -> ParticleBurst& {
+        SceneObject& o = rt->CreateObject(name);
+        o.SetLocalPosition(at);
+        return o.AddComponentWith<ParticleBurst>([&](ParticleBurst& b) {
+            b.Count = 3;
+            b.SpeedMin = b.SpeedMax = 0.0f;
+            b.StartSize = b.EndSize = 1.0f;
+            b.StartColor = b.EndColor = color;
+            b.Lifetime = 5.0f;
+            b.Sprite = sprite;
+        });
+    };
+    burst("Dots", {-3, 0}, "", {1, 1, 0, 1}).Play();
+    burst("Sprites", {3, 0}, "sprites/halves.svg", {1, 1, 1, 1}).Play();
+    burst("Idle", {0, 3}, "", {1, 1, 0, 1});   // never played
+    rt->RunFrame();
+
+    Offscreen target(960, 540);
+    engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+    renderer.Render();
+    EXPECT_TRUE(Near(target.At(WorldToTarget({-3, 0})), {255, 255, 0, 255})) << "a dot's centre is its colour";
+    EXPECT_TRUE(Near(target.At(WorldToTarget({-3, 0.6f})), BACKGROUND)) << "a dot is no bigger than its size";
+    EXPECT_TRUE(Near(target.At(WorldToTarget({2.75f, 0})), RED));
+    EXPECT_TRUE(Near(target.At(WorldToTarget({3.25f, 0})), BLUE));
+    EXPECT_TRUE(Near(target.At(WorldToTarget({0, 3})), BACKGROUND)) << "a burst that was not played shows nothing";
+}
+
+TEST(OffscreenDrawing, TheCanvasIsLetterboxedInTheCameraColour) {
+    struct Case { int width, height; std::vector<std::pair<int, int>> bars, inside; };
+    const Case cases[] = {
+        {1000, 400, {{20, 200}, {980, 200}}, {{500, 200}, {160, 10}, {840, 390}}},   // bars left and right
+        {400, 1000, {{200, 20}, {200, 980}}, {{200, 500}, {10, 400}, {390, 600}}},   // bars above and below
+        {960, 540, {}, {{0, 0}, {959, 539}, {480, 270}}},                             // 16:9: no bars
+    };
+    for (const Case& c : cases) {
+        auto rt = desktoptest::MakeRuntime();
+        AddCamera(*rt);
+        Offscreen target(c.width, c.height);
+        engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+        renderer.Render();
+        for (auto [x, y] : c.bars)
+            EXPECT_TRUE(Near(target.At(x, y), BLACK)) << c.width << "x" << c.height << " bar at " << x << "," << y;
+        for (auto [x, y] : c.inside)
+            EXPECT_TRUE(Near(target.At(x, y), BACKGROUND)) << c.width << "x" << c.height << " canvas at " << x << "," << y;
+    }
+}
+
+TEST(OffscreenDrawing, InterfaceImagesClipToTheirMaskAndShowButtonStates) {
+    auto rt = desktoptest::MakeRuntime();
+    AddCamera(*rt);
+    SceneObject& canvas = rt->CreateObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    AddPanel(*rt, "Red", canvas, {100, 100, 400, 200}, {0.9f, 0.1f, 0.1f, 1});
+    SceneObject& mask = AddPanel(*rt, "Mask", canvas, {600, 100, 200, 200}, {0, 0, 1, 1});
+    mask.AddComponent<RectMask>();
+    AddPanel(*rt, "Wide", mask, {-100, 50, 400, 100}, {0, 1, 0, 1});
+    SceneObject& locked = AddPanel(*rt, "Locked", canvas, {1000, 100, 200, 200}, {1, 1, 1, 1});
+    locked.AddComponentWith<Button>([](Button& b) { b.Interactable = false; });
+    SceneObject& pressed = AddPanel(*rt, "Pressed", canvas, {1300, 100, 200, 200}, {1, 1, 1, 1});
+    pressed.AddComponent<Button>().SetPressed(true);
+    AddPanel(*rt, "Normal", canvas, {1600, 100, 200, 200}, {1, 1, 1, 1}).AddComponent<Button>();
+    AddPanel(*rt, "Icon", locked, {50, 50, 100, 100}, {1, 1, 1, 1});   // a child of the locked button
+    rt->RunFrame();
+
+    Offscreen target(960, 540);
+    engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+    renderer.Render();
+
+    // Disabled: (0.78 * 255) at alpha 0.5 over the background; pressed: 0.78 * 255.
+    const Rgba dimmed{125, 125, 125, 255}, darker{199, 199, 199, 255};
+    struct Probe { const char* what; Vec2 canvas; Rgba want; };
+    const Probe probes[] = {
+        {"a plain image fills its rectangle", {300, 200}, {230, 26, 26, 255}},
+        {"and nothing outside it", {300, 350}, BACKGROUND},
+        {"a masked child inside its mask", {700, 200}, GREEN},
+        {"a masked child is cut at the mask's edge", {560, 200}, BACKGROUND},
+        {"the mask's own image around the child", {700, 120}, BLUE},
+        {"a button that is not interactable is dimmed", {1020, 120}, dimmed},
+        {"its children are dimmed with it", {1100, 200}, {162, 162, 162, 255}},
+        {"a pressed button is darker", {1400, 200}, darker},
+        {"a button at rest keeps its colour", {1700, 200}, {255, 255, 255, 255}},
+    };
+    for (const Probe& p : probes) {
+        Rgba got = target.At(CanvasToTarget(p.canvas));
+        EXPECT_TRUE(Near(got, p.want)) << p.what << ": got " << Show(got) << ", want " << Show(p.want);
+    }
+}
+
+TEST(OffscreenDrawing, BrokenAndMissingSpritesAreReportedOnceAndTheRestIsDrawn) {
+    std::vector<std::string> errors;
+    SetLogSink([&](LogLevel level, std::string_view m) {
+        if (level == LogLevel::Error) errors.emplace_back(m);
+    });
+    auto rt = desktoptest::MakeRuntime();
+    AddCamera(*rt);
+    AddSprite(*rt, "Broken", "sprites/broken.svg", {-4, 0});
+    AddSprite(*rt, "Missing", "sprites/missing.svg", {0, 0});
+    AddSprite(*rt, "Fine", "sprites/green.svg", {4, 0});
+    rt->RunFrame();
+    Offscreen target(960, 540);
+    engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+    renderer.Render();
+    renderer.Render();
+    SetLogSink({});
+
+    EXPECT_TRUE(Near(target.At(WorldToTarget({4, 0})), GREEN));
+    EXPECT_TRUE(Near(target.At(WorldToTarget({-4, 0})), BACKGROUND));
+    EXPECT_TRUE(Near(target.At(WorldToTarget({0, 0})), BACKGROUND));
+    int broken = 0, missing = 0;
+    for (const std::string& e : errors) {
+        broken += e.find("sprites/broken.svg") != std::string::npos;
+        missing += e.find("sprites/missing.svg") != std::string::npos;
+    }
+    EXPECT_EQ(broken, 1) << "one error naming the broken sprite";
+    EXPECT_EQ(missing, 1) << "one error naming the missing sprite";
+}
+
+TEST(SpriteCache, RasterisesAgainOnlyWhenTheDrawnSizeChangesALot) {
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    engine::desktop::SpriteCache cache(target.Renderer(), rt->GetResources());
+    EXPECT_EQ(cache.NaturalSize("sprites/solid.svg"), Vec2(64, 64));
+
+    const auto* first = cache.Get("sprites/solid.svg", 100, 100);
+    ASSERT_NE(first, nullptr);
+    SDL_Texture* firstHandle = first->Handle;
+    EXPECT_GE(first->Width, 100) << "at least the drawn size";
+    EXPECT_LE(first->Width, 125) << "not much more than the drawn size";
+    EXPECT_EQ(cache.Get("sprites/solid.svg", 106, 96)->Handle, firstHandle) << "a small change reuses the texture";
+    const auto* big = cache.Get("sprites/solid.svg", 300, 300);
+    EXPECT_NE(big->Handle, firstHandle) << "a large change draws it again";
+    EXPECT_GE(big->Width, 300);
+    EXPECT_EQ(cache.TextureCount(), 2u);
+    EXPECT_EQ(cache.Get("sprites/solid.svg", 100, 100)->Handle, firstHandle) << "going back reuses the first";
+
+    for (int i = 0; i < engine::desktop::SpriteCache::UNUSED_FRAMES; ++i) cache.EndFrame();
+    EXPECT_EQ(cache.TextureCount(), 0u) << "unused textures are freed";
+    EXPECT_NE(cache.Get("sprites/solid.svg", 100, 100), nullptr) << "and come back when needed";
+}

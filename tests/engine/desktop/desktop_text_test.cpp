@@ -1,0 +1,290 @@
+// Korean text through fontconfig and SDL2_ttf, drawn off-screen at scale 1 (a
+// 1920x1080 target) and checked by where its ink falls: labels in their rectangle,
+// the nine alignments, rich-text colours and bold, wrapping, the IME composition
+// underlined in a focused input field, toasts, and a missing font.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "DesktopTestKit.h"
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/FontLocator.h"
+#include "engine/desktop/RichText.h"
+#include "engine/desktop/SceneRenderer.h"
+#include "engine/desktop/TextRenderer.h"
+#include "engine/render/Camera.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/ToastService.h"
+#include "engine/ui/UiSystem.h"
+
+using namespace engine;
+using desktoptest::Near;
+using desktoptest::Offscreen;
+using desktoptest::Rgba;
+
+namespace {
+
+const Rgba BLACK{0, 0, 0, 255};
+
+class TextDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer.reset();
+        ASSERT_TRUE(desktoptest::KoreanFaces().has_value())
+            << "no Korean font: install the Debian package " << engine::desktop::FontLocator::KOREAN_FONT_PACKAGE;
+        rt = desktoptest::MakeRuntime();
+        SceneObject& cam = rt->CreateObject("Main Camera");
+        cam.AddComponentWith<Camera>([](Camera& c) { c.BackgroundColor = {0, 0, 0, 1}; });
+        canvas = &rt->CreateObject("Canvas");
+        canvas->AddComponent<Canvas>();
+    }
+
+    // An object with a rectangle (x, y, w, h) in canvas pixels (y up) under parent.
+    SceneObject& Box(const char* name, SceneObject& parent, Rect r) {
+        SceneObject& o = rt->CreateObject(name, &parent);
+        RectTransform& t = o.EnsureRect();
+        t.AnchorMin = t.AnchorMax = {0.0f, 0.0f};
+        t.Pivot = {0.0f, 0.0f};
+        t.AnchoredPosition = {r.x, r.y};
+        t.SizeDelta = {r.width, r.height};
+        return o;
+    }
+    Text& Label(const char* name, Rect r, std::string text, int size = 60,
+                TextAlignment alignment = TextAlignment::MiddleCenter) {
+        return Box(name, *canvas, r).AddComponentWith<Text>([&](Text& t) {
+            t.SetText(std::move(text));
+            t.FontSize = size;
+            t.Alignment = alignment;
+        });
+    }
+    void Draw() {
+        rt->RunFrame();
+        renderer = std::make_unique<engine::desktop::SceneRenderer>(*rt, target.Renderer(), desktoptest::KoreanFaces());
+        renderer->Render();
+    }
+    // Ink inside a canvas rectangle (y up).
+    int Ink(Rect r) const {
+        return target.Ink(static_cast<int>(r.x), static_cast<int>(1080 - r.y - r.height), static_cast<int>(r.x + r.width),
+                          static_cast<int>(1080 - r.y), BLACK);
+    }
+
+    std::unique_ptr<Runtime> rt;
+    SceneObject* canvas = nullptr;
+    Offscreen target{1920, 1080};
+    std::unique_ptr<engine::desktop::SceneRenderer> renderer;
+};
+
+}  // namespace
+
+TEST_F(TextDrawing, ALabelDrawsInItsRectangleAndNowhereElse) {
+    Label("Greeting", {400, 500, 1000, 200}, "안녕하세요, 셀!");
+    Draw();
+    EXPECT_GT(Ink({400, 500, 1000, 200}), 2000) << "Korean glyphs drawn in the label's rectangle";
+    EXPECT_EQ(Ink({0, 0, 1920, 480}), 0) << "nothing below it";
+    EXPECT_EQ(Ink({0, 720, 1920, 360}), 0) << "nothing above it";
+}
+
+TEST_F(TextDrawing, TheNineAlignmentsPlaceTheTextInTheirThird) {
+    const TextAlignment all[] = {TextAlignment::TopLeft,    TextAlignment::TopCenter,    TextAlignment::TopRight,
+                                 TextAlignment::MiddleLeft, TextAlignment::MiddleCenter, TextAlignment::MiddleRight,
+                                 TextAlignment::BottomLeft, TextAlignment::BottomCenter, TextAlignment::BottomRight};
+    Text& label = Label("Label", {0, 0, 1920, 1080}, "셀", 120);
+    for (TextAlignment a : all) {
+        label.Alignment = a;
+        Draw();
+        Vec2 c = target.InkCentre(0, 0, 1920, 1080, BLACK);
+        int column = static_cast<int>(a) % 3, row = static_cast<int>(a) / 3;
+        EXPECT_EQ(static_cast<int>(c.x / 640.0f), column) << "alignment " << static_cast<int>(a) << ": ink at x " << c.x;
+        EXPECT_EQ(static_cast<int>(c.y / 360.0f), row) << "alignment " << static_cast<int>(a) << ": ink at y " << c.y;
+    }
+}
+
+TEST_F(TextDrawing, RichTextColoursItsRunsAndHidesItsTags) {
+    Text& rich = Label("Rich", {0, 600, 1920, 200}, "<color=#ff0000>빨강빨강</color><b><color=#0000ff>파랑파랑</color></b>", 80);
+    rich.RichText = true;
+    Text& plain = Label("Plain", {0, 200, 1920, 200}, "빨강빨강파랑파랑", 80);
+    Draw();
+    int red = 0, blue = 0, misplaced = 0;
+    for (int y = 280; y < 480; ++y)
+        for (int x = 0; x < 1920; ++x) {
+            Rgba p = target.At(x, y);
+            bool isRed = p.r > 150 && p.b < 90, isBlue = p.b > 150 && p.r < 90;
+            red += isRed;
+            blue += isBlue;
+            misplaced += (isRed && x > 960) || (isBlue && x < 960);
+        }
+    EXPECT_GT(red, 500) << "the colour tag's run is red";
+    EXPECT_GT(blue, 500) << "the second run is blue";
+    EXPECT_EQ(misplaced, 0) << "red on the left, blue on the right";
+
+    // Tags take no room: both lines are about as wide; bold takes a little more.
+    auto width = [&](int y0, int y1) {
+        int x0 = 1920, x1 = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 1920; ++x)
+                if (!Near(target.At(x, y), BLACK, 40)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+        return x1 - x0;
+    };
+    int richWidth = width(280, 480), plainWidth = width(680, 880);
+    EXPECT_GT(plainWidth, 300);
+    EXPECT_NEAR(richWidth, plainWidth, plainWidth * 0.12) << "no tag shows as text";
+    (void)plain;
+}
+
+TEST_F(TextDrawing, WrappingBreaksAtSpacesAndInsideWordsLongerThanTheLine) {
+    Draw();
+    engine::desktop::TextRenderer& text = renderer->Text();
+    std::vector<engine::desktop::TextRun> runs;
+    engine::desktop::RichText::Parse("하나 둘 셋 넷 다섯 여섯 일곱 여덟", false, {1, 1, 1, 1}, runs);
+    Vec2 oneLine = text.Measure(runs, 0.0f, 40.0f);
+    Vec2 wrapped = text.Measure(runs, 300.0f, 40.0f);
+    EXPECT_GT(oneLine.x, 300.0f);
+    EXPECT_LE(wrapped.x, 300.0f) << "every line fits";
+    EXPECT_GE(wrapped.y, 2.5f * oneLine.y) << "several lines";
+
+    engine::desktop::RichText::Parse("가나다라마바사아자차카타파하", false, {1, 1, 1, 1}, runs);
+    Vec2 word = text.Measure(runs, 200.0f, 40.0f);
+    EXPECT_LE(word.x, 200.0f) << "a word longer than the line breaks between characters";
+    EXPECT_GT(word.y, 1.5f * oneLine.y);
+
+    engine::desktop::RichText::Parse("첫 줄\n둘째 줄", false, {1, 1, 1, 1}, runs);
+    EXPECT_GE(text.Measure(runs, 0.0f, 40.0f).y, 1.8f * oneLine.y) << "a line feed always breaks";
+}
+
+TEST_F(TextDrawing, AFocusedInputFieldShowsTheCompositionUnderlined) {
+    SceneObject& fieldObject = Box("Field", *canvas, {200, 500, 800, 100});
+    fieldObject.AddComponentWith<Image>([](Image& i) { i.Color = {0, 0, 0, 1}; });
+    Text& shown = Box("Text", fieldObject, {0, 0, 800, 100}).AddComponentWith<Text>([](Text& t) {
+        t.FontSize = 64;
+        t.Alignment = TextAlignment::MiddleLeft;
+        t.Wrap = false;
+    });
+    InputField& field = fieldObject.AddComponentWith<InputField>([&](InputField& f) { f.TextComponent = Handle<Text>(&shown); });
+    rt->NextInput().Clicks.push_back("Canvas/Field");
+    rt->RunFrame();
+    ASSERT_TRUE(field.IsFocused());
+
+    // The IME composes "한" after the committed "셀".
+    rt->NextInput().Text = "셀";
+    rt->RunFrame();
+    rt->NextInput().Composition = "한";
+    rt->RunFrame();
+    ASSERT_EQ(field.GetText(), "셀");
+    ASSERT_EQ(field.Composition(), "한");
+    rt->NextInput().Composition = "한";
+    Draw();
+
+    // The underline is the only ink below the glyphs (under the baseline, where
+    // Hangul has none), as wide as the composed syllable.
+    auto longestRun = [&](int y, int x0, int x1) {
+        int best = 0, run = 0;
+        for (int x = x0; x < x1; ++x) {
+            run = Near(target.At(x, y), BLACK, 60) ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        return best;
+    };
+    int fieldMiddle = 1080 - 550;
+    int bestUnderline = 0;
+    for (int y = fieldMiddle + 31; y < fieldMiddle + 45; ++y) bestUnderline = std::max(bestUnderline, longestRun(y, 200, 1000));
+    EXPECT_GE(bestUnderline, 40) << "a straight line under the composed syllable";
+    EXPECT_GT(target.Ink(200, fieldMiddle - 40, 1000, fieldMiddle + 40, BLACK), 1500) << "both syllables drawn";
+
+    // Committed, it is plain text: no underline any more.
+    rt->NextInput().Text = "한";
+    rt->RunFrame();
+    ASSERT_EQ(field.GetText(), "셀한");
+    field.EndEdit();
+    Draw();
+    bestUnderline = 0;
+    for (int y = fieldMiddle + 31; y < fieldMiddle + 45; ++y) bestUnderline = std::max(bestUnderline, longestRun(y, 200, 1000));
+    EXPECT_EQ(bestUnderline, 0) << "committed text is not underlined";
+}
+
+TEST_F(TextDrawing, ToastsStackInBubblesNearTheBottomCentreAndGo) {
+    struct Case { const char* what; bool withSprite; };
+    for (Case c : {Case{"drawn bubble", false}, Case{"toast_bubble.svg", true}}) {
+        SetUp();
+        if (c.withSprite) rt->GetResources().AddAssetDir(SLINGCELL_CONTENT_DIR);
+        ToastService* toasts = ToastService::Of(*rt);
+        ASSERT_NE(toasts, nullptr);
+        toasts->Show("안녕하세요!");
+        toasts->Show("두 번째 알림");
+        rt->RunFrames(20);   // past the fade-in
+        Draw();
+        const float bottom = engine::desktop::SceneRenderer::TOAST_BOTTOM;
+        // The newest is lowest, the older one right above it; both centred, with text.
+        int newest = Ink({760, bottom, 400, 90});
+        int older = Ink({760, bottom + 130, 400, 90});
+        EXPECT_GT(newest, 3000) << c.what << ": the newest bubble at the bottom centre";
+        EXPECT_GT(older, 3000) << c.what << ": the older one stacked above";
+        EXPECT_EQ(Ink({0, bottom, 400, 300}), 0) << c.what << ": centred, not at the side";
+        EXPECT_EQ(Ink({0, 600, 1920, 480}), 0) << c.what << ": near the bottom only";
+
+        rt->RunFrames(150);   // 2.5 s
+        Draw();
+        EXPECT_EQ(Ink({0, 0, 1920, 1080}), 0) << c.what << ": gone after about two seconds";
+    }
+}
+
+TEST(TextWithoutFont, NamesThePackageAndDrawsEverythingElse) {
+    auto rt = desktoptest::MakeRuntime();
+    SceneObject& canvas = rt->CreateObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    SceneObject& label = rt->CreateObject("Label", &canvas);
+    label.AddComponentWith<Text>([](Text& t) { t.SetText("글자"); });
+    SceneObject& panel = rt->CreateObject("Panel", &canvas);
+    panel.AddComponentWith<Image>([](Image& i) { i.Color = {0, 1, 0, 1}; });
+    ToastService::Of(*rt)->Show("알림");
+    rt->RunFrames(20);
+
+    Offscreen target(960, 540);
+    engine::desktop::SceneRenderer renderer(*rt, target.Renderer(), std::nullopt);
+    EXPECT_FALSE(renderer.Text().Ready());
+    EXPECT_NE(renderer.Text().Error().find(engine::desktop::FontLocator::KOREAN_FONT_PACKAGE), std::string::npos)
+        << renderer.Text().Error();
+    renderer.Render();
+    EXPECT_TRUE(Near(target.At(480, 100), {0, 255, 0, 255})) << "the interface is drawn without text";
+}
+
+TEST(FontLookup, FindsAFaceThatCoversKorean) {
+    std::string error;
+    auto faces = engine::desktop::FontLocator::FindKorean(&error);
+    ASSERT_TRUE(faces) << error;
+    EXPECT_TRUE(std::filesystem::exists(faces->Regular)) << faces->Regular;
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(RichTextRuns, StyleTheEnclosedTextAndLeaveOtherAnglesAlone) {
+    using engine::desktop::RichText;
+    using engine::desktop::TextRun;
+    const Color base{0.5f, 0.5f, 0.5f, 0.8f};
+    const Color red{1, 0, 0, 0.8f};
+    struct Case { const char* text; bool rich; std::vector<TextRun> want; };
+    const Case cases[] = {
+        {"<b>셀:</b> 안녕", true, {{"셀:", base, true, false}, {" 안녕", base, false, false}}},
+        {"a <color=#ff0000>red <b>bold</b></color> end", true,
+         {{"a ", base, false, false}, {"red ", red, false, false}, {"bold", red, true, false}, {" end", base, false, false}}},
+        {"half <color=#ff000080>alpha</color>", true, {{"half ", base, false, false}, {"alpha", {1, 0, 0, 0.8f * 128 / 255.0f}, false, false}}},
+        {"1 < 2 <i>x</i> <color=red>", true, {{"1 < 2 <i>x</i> <color=red>", base, false, false}}},
+        {"</color></b>stray closers", true, {{"stray closers", base, false, false}}},
+        {"<b>as typed</b>", false, {{"<b>as typed</b>", base, false, false}}},
+        {"", true, {}},
+    };
+    std::vector<TextRun> got;
+    for (const Case& c : cases) {
+        RichText::Parse(c.text, c.rich, base, got);
+        ASSERT_EQ(got.size(), c.want.size()) << c.text;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Text, c.want[i].Text) << c.text;
+            EXPECT_EQ(got[i].Bold, c.want[i].Bold) << c.text;
+            EXPECT_NEAR(got[i].Color.r, c.want[i].Color.r, 1e-3) << c.text;
+            EXPECT_NEAR(got[i].Color.b, c.want[i].Color.b, 1e-3) << c.text;
+            EXPECT_NEAR(got[i].Color.a, c.want[i].Color.a, 1e-3) << c.text;
+        }
+    }
+}
