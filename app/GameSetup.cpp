@@ -38,6 +38,6 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     slingcell::AccountSettings::Install(runtime, {.TitleId = options.TitleId, .ServerUrl = options.ServerUrl, .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(), .TemporaryDatabase = !persistent, .StartNow = persistent});
 }
 
-std::string FirstScene() { return "Demo"; }
+std::string FirstScene() { return "GameScene"; }
 
 }  // namespace slingcell::app
