@@ -30,15 +30,24 @@ fs::path FreshFolder(const char* what) {
 }  // namespace
 
 GameKit::GameKit() {
-    // A content folder of links to the real one, with a stand-in menu scene.
+    // A content folder of links to the real one, with a stand-in menu scene and the
+    // small fixture map as map 1 (the real maps are left out).
     const fs::path real = SLINGCELL_TEST_CONTENT;
+    const fs::path fixtures = SLINGCELL_TEST_FIXTURES;
     contentDir = FreshFolder("content");
-    for (const auto& entry : fs::directory_iterator(real))
-        if (entry.path().filename() != "scenes") fs::create_symlink(entry.path(), contentDir / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(real)) {
+        const fs::path name = entry.path().filename();
+        if (name != "scenes" && name != "templates" && name != "maps") fs::create_symlink(entry.path(), contentDir / name);
+    }
     fs::create_directories(contentDir / "scenes");
     for (const auto& entry : fs::directory_iterator(real / "scenes"))
         fs::create_symlink(entry.path(), contentDir / "scenes" / entry.path().filename());
-    fs::create_symlink(fs::path(SLINGCELL_TEST_FIXTURES) / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
+    fs::create_symlink(fixtures / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
+    fs::create_directories(contentDir / "templates");
+    for (const auto& entry : fs::directory_iterator(real / "templates"))
+        if (entry.path().filename() != "Map")
+            fs::create_symlink(entry.path(), contentDir / "templates" / entry.path().filename());
+    fs::create_symlink(fixtures / "templates" / "Map", contentDir / "templates" / "Map");
     dataDir = FreshFolder("data");
 
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {

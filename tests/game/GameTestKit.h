@@ -1,8 +1,9 @@
 #pragma once
 // The whole game headless, for the game, audio and frontend tests: the program's own
 // component registration and systems (preferences in memory, null audio), the real
-// content with the generated audio, and a stand-in "MenuScene" (the menu is not built
-// yet) in a content folder made of links to the real one.
+// content with the generated audio, a stand-in "MenuScene" (the menu is not built
+// yet) and a small fixture map 1 (flat bottom ground, three ledges, two walls), in a
+// content folder made of links to the real one.
 //
 // Input is injected with the mouse, which the engine turns into the first touch:
 //   kit.Press({960, 500}); kit.MoveTo({960, 300}); kit.Release();
