@@ -1,6 +1,7 @@
 #include "game/GameComponents.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "audio/AudioManager.h"
@@ -136,6 +137,16 @@ void RegisterGameComponents() {
 }
 
 void InstallGameState(engine::Runtime& runtime) {
+#ifdef SLINGCELL_GENERATED_AUDIO_DIR
+    // Headless runs get no window and no sound card, but their state dumps list the
+    // effects and music played, which needs the clips: the build's generated audio
+    // folder, unless an audio folder is already known.
+    if (runtime.GetResources().FindAsset("clips.json").empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(SLINGCELL_GENERATED_AUDIO_DIR, ec))
+            runtime.GetResources().AddAssetDir(SLINGCELL_GENERATED_AUDIO_DIR);
+    }
+#endif
     engine::Runtime* rt = &runtime;
     runtime.AddStateProvider("game", [rt] { return GameState(*rt); });
 }

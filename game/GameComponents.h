@@ -11,7 +11,9 @@ namespace slingcell {
 // Registers every component of the game, audio and frontend modules (once).
 void RegisterGameComponents();
 // Adds the "game" section to the runtime's state dump: the run state, the player's
-// body, the time scale and the windows shown.
+// body, the time scale, the windows shown, the music and effects played. When no audio
+// folder is known yet (headless runs), adds the build's generated audio folder so that
+// the clips load and their plays are recorded.
 void InstallGameState(engine::Runtime& runtime);
 
 }  // namespace slingcell
