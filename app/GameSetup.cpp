@@ -10,6 +10,7 @@
 #include "game/GameComponents.h"
 #include "online/AccountSettings.h"
 #include "online/OnlineComponents.h"
+#include "world/WorldComponents.h"
 
 namespace slingcell::app {
 
@@ -25,6 +26,7 @@ void RegisterAllComponents() {
     // Game modules register here, one line each.
     slingcell::RegisterGameComponents();
     slingcell::RegisterOnlineComponents();
+    slingcell::RegisterWorldComponents();
 }
 
 void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent) {
@@ -35,6 +37,7 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     engine::InstallAudio(runtime);
     // Game services install here, one line each.
     slingcell::InstallGameState(runtime);
+    slingcell::InstallWorld(runtime);
     slingcell::AccountSettings::Install(runtime, {.TitleId = options.TitleId, .ServerUrl = options.ServerUrl, .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(), .TemporaryDatabase = !persistent, .StartNow = persistent});
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/LoadError.h"
+#include "engine/core/Math.h"
 #include "engine/core/Project.h"
 #include "engine/core/Registry.h"
 
@@ -19,7 +20,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr float DEG_TO_RAD = 3.14159265358979f / 180.0f;
+using engine::DEG_TO_RAD;
+// Objects of this class only mark a place for other objects' properties to refer to.
+constexpr std::string_view MARK_CLASS = "Mark";
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -116,8 +119,13 @@ public:
         root.Components.push_back(engine::ComponentDesc{manager, true, {}});
 
         ReadLayers(j, "");
-        for (const TiledObject& o : objects) root.Children.push_back(BuildObject(o));
+        for (const TiledObject& o : objects)
+            if (o.Class != MARK_CLASS) root.Children.push_back(BuildObject(o));
         return desc;
+    }
+
+    [[nodiscard]] TiledMapInfo Info() const {
+        return {halfWidthPx * 2.0f / ppu, halfHeightPx * 2.0f / ppu, ppu, season};
     }
 
 private:
@@ -386,14 +394,17 @@ private:
 
 std::shared_ptr<const engine::FileDesc> TiledMapLoader::Parse(std::string_view text, const std::string& fileName,
                                                               const std::string& rootName, engine::Resources& prefabs,
-                                                              const engine::ProjectSettings& project) {
-    return MapParser(fileName, prefabs, project).Run(text, rootName);
+                                                              const engine::ProjectSettings& project, TiledMapInfo* info) {
+    MapParser parser(fileName, prefabs, project);
+    auto desc = parser.Run(text, rootName);
+    if (info) *info = parser.Info();
+    return desc;
 }
 
 std::shared_ptr<const engine::FileDesc> TiledMapLoader::Load(const std::filesystem::path& file, const std::string& rootName,
                                                              engine::Resources& prefabs,
-                                                             const engine::ProjectSettings& project) {
-    return Parse(ReadFile(file), file.string(), rootName, prefabs, project);
+                                                             const engine::ProjectSettings& project, TiledMapInfo* info) {
+    return Parse(ReadFile(file), file.string(), rootName, prefabs, project, info);
 }
 
 engine::Resources::TemplateSource TiledMapLoader::Source(std::filesystem::path mapsDir, engine::Resources& prefabs,

@@ -17,6 +17,7 @@
 // - In the object layers named "Cliff" and "Bottom" every object is a ground on that
 //   physics layer: a rectangle with no class is a "World/Ground" or "World/BottomGround".
 // - The object's name (when set) names the scene object ("Virus (0)", "MaceWall").
+// - Objects of class "Mark" are not built: they mark places that properties refer to.
 // - Custom properties set component fields of the prefab's root: "Component.Field" or
 //   just "Field" when one root component has it; "tag", "layer" and "active" set the
 //   object's own. Vectors are written "x, y" in world units, or as a reference to
@@ -40,6 +41,14 @@ struct ProjectSettings;
 
 namespace slingcell {
 
+// What a map file says about itself beyond its objects (for the map checker).
+struct TiledMapInfo {
+    float Width = 0.0f;          // world units
+    float Height = 0.0f;         // world units
+    float PixelsPerUnit = 0.0f;  // the tile size
+    std::string Season;
+};
+
 class TiledMapLoader {
 public:
     static constexpr const char* MAP_PREFIX = "Map/";
@@ -50,11 +59,13 @@ public:
     // Throws engine::LoadError.
     static std::shared_ptr<const engine::FileDesc> Load(const std::filesystem::path& file, const std::string& rootName,
                                                         engine::Resources& prefabs,
-                                                        const engine::ProjectSettings& project);
+                                                        const engine::ProjectSettings& project,
+                                                        TiledMapInfo* info = nullptr);
     // The same for text in memory; fileName stands for the file in messages.
     static std::shared_ptr<const engine::FileDesc> Parse(std::string_view text, const std::string& fileName,
                                                          const std::string& rootName, engine::Resources& prefabs,
-                                                         const engine::ProjectSettings& project);
+                                                         const engine::ProjectSettings& project,
+                                                         TiledMapInfo* info = nullptr);
     // A template source serving "Map/<name>" from <mapsDir>/<name>.tmj (nullptr when
     // there is no such file, so other sources may serve the path).
     static engine::Resources::TemplateSource Source(std::filesystem::path mapsDir, engine::Resources& prefabs,
