@@ -64,8 +64,15 @@ struct UiSystem::Impl {
 
     // Canvases back to front: SortOrder, then registration order.
     const std::vector<Canvas*>& Sorted() const {
+        // A stable insertion sort: there are a handful of canvases, and unlike
+        // std::stable_sort it needs no buffer, so a hit test allocates nothing.
         sorted = canvases;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Canvas* a, const Canvas* b) { return a->SortOrder < b->SortOrder; });
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            Canvas* c = sorted[i];
+            size_t j = i;
+            for (; j > 0 && sorted[j - 1]->SortOrder > c->SortOrder; --j) sorted[j] = sorted[j - 1];
+            sorted[j] = c;
+        }
         return sorted;
     }
 

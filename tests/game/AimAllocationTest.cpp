@@ -1,8 +1,7 @@
 // Aiming makes no heap allocation: a drag held on the real game scene, with the
 // preview moving every frame, counted by replacing operator new in this program.
-// The interface event system's own hit test (which sorts its canvases into a
-// temporary buffer on every query) is answered by a stand-in here, so that the count
-// is the game's: the controller, the bars, the dots, physics and the frame loop.
+// The count covers everything a frame does: the controller, the bars, the dots, the
+// interface event system's hit tests, physics and the frame loop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +36,6 @@ TEST(Aiming, MakesNoHeapAllocationPerFrame) {
     kit.LoadGame();
     // The interface test's trace line goes to a sink that keeps nothing.
     engine::SetLogSink([](engine::LogLevel, std::string_view) {});
-    kit.Rt().GetInput().SetInterfaceHitTest([](engine::Vec2 p) { return p.y > 1080.0f - 140.0f; });
     auto& in = kit.Rt().NextInput();
     in.Touches.reserve(4);
     in.KeysHeld.reserve(4);
