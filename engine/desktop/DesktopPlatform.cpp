@@ -32,8 +32,9 @@ std::filesystem::path DesktopPlatform::ExecutableDir() {
 }
 
 DesktopPlatform::DesktopPlatform(Runtime& runtime_, DesktopOptions options_)
-    : runtime(runtime_), options(std::move(options_)), window(options.Window),
-      renderer(std::make_unique<SceneRenderer>(runtime_, window.Renderer())) {
+    : runtime(runtime_), options(std::move(options_)),
+      fonts(std::async(std::launch::async, [] { return FontLocator::FindKorean(); })), window(options.Window),
+      renderer(std::make_unique<SceneRenderer>(runtime_, window.Renderer(), fonts.get())) {
     int w = 0, h = 0;
     window.SizeInPoints(w, h);
     input.SetWindowSize(w, h);

@@ -15,12 +15,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "engine/core/Input.h"
 #include "engine/core/System.h"
 #include "engine/desktop/DesktopInput.h"
 #include "engine/desktop/DesktopWindow.h"
+#include "engine/desktop/FontLocator.h"
 
 namespace engine {
 class Runtime;
@@ -61,12 +64,16 @@ public:
     [[nodiscard]] DesktopInput& Input() { return input; }
     [[nodiscard]] SceneRenderer& Renderer() { return *renderer; }
     [[nodiscard]] long FramesDrawn() const { return framesDrawn; }
+    // Frame rate kept without vsync; 0 draws as fast as possible (benchmarks).
+    void SetPacedFrameRate(double framesPerSecond) { options.PacedFrameRate = framesPerSecond; }
 
 private:
     void FollowTextFocus();
 
     Runtime& runtime;
     DesktopOptions options;
+    // Looked up on another thread while the window opens (fontconfig takes a while).
+    std::future<std::optional<FontFaces>> fonts;
     DesktopWindow window;
     DesktopInput input;
     std::unique_ptr<SceneRenderer> renderer;

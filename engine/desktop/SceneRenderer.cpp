@@ -79,6 +79,8 @@ void SceneRenderer::Render() {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return;
     letterbox = Letterbox(static_cast<float>(w), static_cast<float>(h));
+    // More detail than twice the output could ever show is memory and time lost.
+    sprites->SetMaxSide(2 * std::max(w, h));
     painter->SetClip(nullptr);
     painter->Clear({0.0f, 0.0f, 0.0f, 1.0f});
     const Camera* camera = Camera::Main(runtime);

@@ -31,11 +31,27 @@ float SvgAttribute(std::string_view svgTag, std::string_view name) {
     return unitless && v > 0.0f && std::isfinite(v) ? v : 0.0f;
 }
 
+SDL_Surface* Decode(const std::string& bytes, bool svg, int width, int height) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_Surface* surface = svg ? IMG_LoadSizedSVG_RW(rw, width, height) : IMG_Load_RW(rw, 0);
+    SDL_RWclose(rw);
+    return surface;
+}
+
 }  // namespace
 
 SpriteCache::SpriteCache(SDL_Renderer* renderer_, const Resources& resources_) : renderer(renderer_), resources(resources_) {}
 
 SpriteCache::~SpriteCache() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        todo.clear();
+    }
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+    for (Job& j : done)
+        if (j.Result) SDL_FreeSurface(j.Result);
     for (auto& [path, source] : sources)
         for (Raster& r : source.Rasters) SDL_DestroyTexture(r.Tex.Handle);
 }
@@ -58,26 +74,26 @@ SpriteCache::Source& SpriteCache::Load(std::string_view assetPath) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    s.Bytes = bytes.str();
-    if (!in || s.Bytes.empty()) {
+    auto data = std::make_shared<std::string>(bytes.str());
+    if (!in || data->empty()) {
         fail("cannot read " + file.string());
         return s;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(s.Bytes.data(), static_cast<int>(s.Bytes.size()));
+    s.Bytes = data;
+    SDL_RWops* rw = SDL_RWFromConstMem(data->data(), static_cast<int>(data->size()));
     s.Svg = IMG_isSVG(rw) != 0;
     SDL_RWclose(rw);
     if (s.Svg) {
-        size_t open = s.Bytes.find("<svg");
-        size_t close = open == std::string::npos ? std::string::npos : s.Bytes.find('>', open);
+        size_t open = data->find("<svg");
+        size_t close = open == std::string::npos ? std::string::npos : data->find('>', open);
         if (close != std::string::npos) {
-            std::string_view tag(s.Bytes.data() + open, close - open);
+            std::string_view tag(data->data() + open, close - open);
             s.Natural = {SvgAttribute(tag, "width"), SvgAttribute(tag, "height")};
         }
     }
     if (s.Natural.x <= 0.0f || s.Natural.y <= 0.0f) {
         // No declared size to read: draw it once at its own size to learn it.
-        rw = SDL_RWFromConstMem(s.Bytes.data(), static_cast<int>(s.Bytes.size()));
-        SDL_Surface* surface = IMG_Load_RW(rw, 1);
+        SDL_Surface* surface = Decode(*data, false, 0, 0);
         if (!surface) {
             fail(std::string("cannot be decoded (") + IMG_GetError() + ")");
             return s;
@@ -88,53 +104,147 @@ SpriteCache::Source& SpriteCache::Load(std::string_view assetPath) {
     return s;
 }
 
-SpriteCache::Texture SpriteCache::Rasterise(const std::string& path, Source& s, int width, int height) {
-    SDL_RWops* rw = SDL_RWFromConstMem(s.Bytes.data(), static_cast<int>(s.Bytes.size()));
-    SDL_Surface* surface = s.Svg ? IMG_LoadSizedSVG_RW(rw, width, height) : IMG_Load_RW(rw, 0);
-    SDL_RWclose(rw);
-    if (!surface) {
-        LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
-        s.Broken = true;
-        return {};
+int SpriteCache::StepFor(const Source& s, float width, float height) const {
+    if (!s.Svg) return 0;
+    float longest = std::max(s.Natural.x, s.Natural.y);
+    float scale = std::max(std::abs(width) / s.Natural.x, std::abs(height) / s.Natural.y);
+    scale = std::clamp(scale, 1.0f / longest, static_cast<float>(maxSide) / longest);
+    // Round down at the cap, so the raster never passes it; up elsewhere, so it has
+    // at least the drawn size's detail.
+    float steps = 4.0f * std::log2(scale);
+    return scale * longest >= static_cast<float>(maxSide) ? static_cast<int>(std::floor(steps + 1e-4f))
+                                                           : static_cast<int>(std::ceil(steps - 1e-4f));
+}
+
+void SpriteCache::SizeOf(const Source& s, int step, int& width, int& height) const {
+    if (!s.Svg) {
+        width = height = 0;   // its own size
+        return;
     }
+    float scale = std::exp2(static_cast<float>(step) / 4.0f);
+    width = std::clamp(static_cast<int>(std::lround(s.Natural.x * scale)), 1, MAX_TEXTURE_SIDE);
+    height = std::clamp(static_cast<int>(std::lround(s.Natural.y * scale)), 1, MAX_TEXTURE_SIDE);
+}
+
+SpriteCache::Raster* SpriteCache::Add(const std::string& path, Source& s, int step, SDL_Surface* surface) {
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
     Texture t{texture, surface->w, surface->h};
     SDL_FreeSurface(surface);
     if (!texture) {
         LogError("sprite \"" + path + "\": no texture (" + SDL_GetError() + "); it is not drawn");
         s.Broken = true;
-        return {};
+        return nullptr;
     }
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
-    return t;
+    s.Rasters.push_back(Raster{step, t, frame});
+    return &s.Rasters.back();
+}
+
+void SpriteCache::Queue(const std::string& path, Source& s, int step) {
+    Job job;
+    job.Path = path;
+    job.Step = step;
+    SizeOf(s, step, job.Width, job.Height);
+    job.Bytes = s.Bytes;
+    s.Pending.push_back(step);
+    ++pending;
+    {
+        std::lock_guard lock(mutex);
+        todo.push_back(std::move(job));
+    }
+    if (!worker.joinable()) worker = std::thread([this] { Work(); });
+    wake.notify_one();
+}
+
+void SpriteCache::Work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [&] { return stopping || !todo.empty(); });
+        if (stopping) return;
+        Job job = std::move(todo.front());
+        todo.pop_front();
+        lock.unlock();
+        job.Result = Decode(*job.Bytes, true, job.Width, job.Height);
+        if (!job.Result) job.Error = IMG_GetError();
+        lock.lock();
+        done.push_back(std::move(job));
+    }
+}
+
+void SpriteCache::TakeFinished() {
+    if (pending == 0) return;
+    std::deque<Job> finished;
+    {
+        std::lock_guard lock(mutex);
+        finished.swap(done);
+    }
+    for (Job& j : finished) {
+        --pending;
+        auto it = sources.find(j.Path);
+        if (it == sources.end()) {
+            if (j.Result) SDL_FreeSurface(j.Result);
+            continue;
+        }
+        Source& s = it->second;
+        std::erase(s.Pending, j.Step);
+        if (!j.Result) {
+            s.Failed.push_back(j.Step);   // not asked for again; the closest raster stays
+            LogError("sprite \"" + j.Path + "\": cannot be drawn at " + std::to_string(j.Width) + "x" +
+                     std::to_string(j.Height) + " (" + j.Error + ")");
+            continue;
+        }
+        Add(j.Path, s, j.Step, j.Result);
+    }
 }
 
 const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float width, float height) {
+    TakeFinished();
     Source& s = Load(assetPath);
     if (s.Broken) return nullptr;
-    int step = 0;
-    if (s.Svg) {
-        float scale = std::max(std::abs(width) / s.Natural.x, std::abs(height) / s.Natural.y);
-        float maxScale = static_cast<float>(MAX_TEXTURE_SIDE) / std::max(s.Natural.x, s.Natural.y);
-        scale = std::clamp(scale, 1.0f / std::max(s.Natural.x, s.Natural.y), maxScale);
-        step = static_cast<int>(std::ceil(4.0f * std::log2(scale) - 1e-4f));
-    }
+    int step = StepFor(s, width, height);
     for (Raster& r : s.Rasters)
         if (r.Step == step) {
             r.LastUsed = frame;
             return &r.Tex;
         }
+    std::string path(assetPath);
     int w = 0, h = 0;
-    if (s.Svg) {
-        float scale = std::exp2(static_cast<float>(step) / 4.0f);
-        w = std::clamp(static_cast<int>(std::lround(s.Natural.x * scale)), 1, MAX_TEXTURE_SIDE);
-        h = std::clamp(static_cast<int>(std::lround(s.Natural.y * scale)), 1, MAX_TEXTURE_SIDE);
+    SizeOf(s, step, w, h);
+    if (s.Svg && static_cast<long>(w) * h > ASYNC_PIXELS) {
+        if (std::find(s.Pending.begin(), s.Pending.end(), step) == s.Pending.end() &&
+            std::find(s.Failed.begin(), s.Failed.end(), step) == s.Failed.end())
+            Queue(path, s, step);
+        // Meanwhile the closest raster there is, or a quick small one.
+        Raster* closest = nullptr;
+        for (Raster& r : s.Rasters)
+            if (!closest || std::abs(r.Step - step) < std::abs(closest->Step - step)) closest = &r;
+        if (!closest) {
+            int previewStep = StepFor(s, PREVIEW_SIDE * s.Natural.x / std::max(s.Natural.x, s.Natural.y),
+                                      PREVIEW_SIDE * s.Natural.y / std::max(s.Natural.x, s.Natural.y));
+            previewStep = std::min(previewStep, step);
+            int pw = 0, ph = 0;
+            SizeOf(s, previewStep, pw, ph);
+            SDL_Surface* surface = Decode(*s.Bytes, true, pw, ph);
+            if (!surface) {
+                LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
+                s.Broken = true;
+                return nullptr;
+            }
+            closest = Add(path, s, previewStep, surface);
+            if (!closest) return nullptr;
+        }
+        closest->LastUsed = frame;
+        return &closest->Tex;
     }
-    Texture t = Rasterise(std::string(assetPath), s, w, h);
-    if (!t.Handle) return nullptr;
-    s.Rasters.push_back(Raster{step, t, frame});
-    return &s.Rasters.back().Tex;
+    SDL_Surface* surface = Decode(*s.Bytes, s.Svg, w, h);
+    if (!surface) {
+        LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
+        s.Broken = true;
+        return nullptr;
+    }
+    Raster* r = Add(path, s, step, surface);
+    return r ? &r->Tex : nullptr;
 }
 
 Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {
@@ -142,7 +252,10 @@ Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {
     return s.Broken ? Vec2{} : s.Natural;
 }
 
+void SpriteCache::SetMaxSide(int pixels) { maxSide = std::clamp(pixels, 1, MAX_TEXTURE_SIDE); }
+
 void SpriteCache::EndFrame() {
+    TakeFinished();
     ++frame;
     for (auto& [path, s] : sources)
         std::erase_if(s.Rasters, [&](const Raster& r) {
@@ -157,5 +270,7 @@ size_t SpriteCache::TextureCount() const {
     for (const auto& [path, s] : sources) n += s.Rasters.size();
     return n;
 }
+
+size_t SpriteCache::PendingCount() const { return pending; }
 
 }  // namespace engine::desktop

@@ -9,21 +9,34 @@
 // every frame. Other image formats load once at their own size. Textures unused for
 // a few seconds are freed (EndFrame).
 //
+// Big rasters (more than ASYNC_PIXELS pixels: backgrounds, stretched fills) are made
+// on a worker thread so that no frame stalls on them: until one is ready the sprite
+// draws from the closest texture it already has, or from a small preview (at most
+// PREVIEW_SIDE pixels) made at once the first time; the sharp texture takes over when
+// it arrives. No raster is larger than SetMaxSide allows (twice the output's longer
+// side: more detail than that can never show) or MAX_TEXTURE_SIDE.
+//
 // A sprite that is missing or cannot be drawn logs one error naming it and gives no
-// texture (the caller draws nothing). The cache owns its textures; they die with it
-// or with their renderer, whichever comes first (destroy the cache first). Main thread.
+// texture (the caller draws nothing). The cache owns its textures and its worker;
+// destroy it before the renderer. Main thread only (the worker only decodes and hands
+// pixels back; textures are made on the main thread).
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Math.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace engine {
 class Resources;
@@ -33,8 +46,10 @@ namespace engine::desktop {
 
 class SpriteCache {
 public:
-    static constexpr int MAX_TEXTURE_SIDE = 4096;   // pixels
-    static constexpr int UNUSED_FRAMES = 300;       // frames before an unused texture is freed
+    static constexpr int MAX_TEXTURE_SIDE = 4096;       // pixels
+    static constexpr int UNUSED_FRAMES = 300;           // frames before an unused texture is freed
+    static constexpr long ASYNC_PIXELS = 512L * 512L;   // larger rasters are made on the worker
+    static constexpr int PREVIEW_SIDE = 256;            // longer side of a first, quick raster
 
     struct Texture {
         SDL_Texture* Handle = nullptr;
@@ -47,17 +62,22 @@ public:
     SpriteCache(const SpriteCache&) = delete;
     SpriteCache& operator=(const SpriteCache&) = delete;
 
-    // A texture of the sprite with at least about width x height pixels of detail
-    // (the size it is drawn at, in output pixels); nullptr when it cannot be drawn.
-    // The pointer is valid until the next Get or EndFrame.
+    // A texture of the sprite with about width x height pixels of detail (the size it
+    // is drawn at, in output pixels), or, while a big one is being made, the closest
+    // one there is; nullptr when the sprite cannot be drawn. The pointer is valid
+    // until the next Get or EndFrame.
     const Texture* Get(std::string_view assetPath, float width, float height);
     // The sprite's own size (an SVG's declared width and height); {0, 0} when broken.
     Vec2 NaturalSize(std::string_view assetPath);
 
-    // Frees textures that went unused for UNUSED_FRAMES frames; call once per frame.
+    // The longest side a raster may have (pixels, at most MAX_TEXTURE_SIDE).
+    void SetMaxSide(int pixels);
+    // Takes in finished rasters and frees textures that went unused for
+    // UNUSED_FRAMES frames; call once per frame.
     void EndFrame();
-    // Textures alive now (tests and diagnostics).
+    // Textures alive now, and rasters still being made (tests and diagnostics).
     [[nodiscard]] size_t TextureCount() const;
+    [[nodiscard]] size_t PendingCount() const;
 
 private:
     struct Raster {
@@ -69,18 +89,43 @@ private:
         bool Loaded = false;
         bool Broken = false;
         bool Svg = false;
-        std::string Bytes;     // the file, kept so a new size costs no disk read
+        std::shared_ptr<const std::string> Bytes;   // the file, shared with the worker
         Vec2 Natural{};
         std::vector<Raster> Rasters;
+        std::vector<int> Pending;                    // steps being made on the worker
+        std::vector<int> Failed;                     // steps the worker could not make
+    };
+    struct Job {
+        std::string Path;
+        int Step = 0;
+        int Width = 0, Height = 0;
+        std::shared_ptr<const std::string> Bytes;
+        SDL_Surface* Result = nullptr;
+        std::string Error;
     };
 
     Source& Load(std::string_view assetPath);
-    Texture Rasterise(const std::string& path, Source& source, int width, int height);
+    [[nodiscard]] int StepFor(const Source& source, float width, float height) const;
+    void SizeOf(const Source& source, int step, int& width, int& height) const;
+    Raster* Add(const std::string& path, Source& source, int step, SDL_Surface* surface);
+    void Queue(const std::string& path, Source& source, int step);
+    void TakeFinished();
+    void Work();
 
     SDL_Renderer* renderer;
     const Resources& resources;
     std::map<std::string, Source, std::less<>> sources;
     uint64_t frame = 0;
+    int maxSide = MAX_TEXTURE_SIDE;
+
+    // The worker and its two queues, guarded by mutex.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> todo;
+    std::deque<Job> done;
+    bool stopping = false;
+    size_t pending = 0;       // queued or being made (main thread's count)
+    std::thread worker;       // started with the first job
 };
 
 }  // namespace engine::desktop

@@ -257,3 +257,34 @@ TEST(SpriteCache, RasterisesAgainOnlyWhenTheDrawnSizeChangesALot) {
     EXPECT_EQ(cache.TextureCount(), 0u) << "unused textures are freed";
     EXPECT_NE(cache.Get("sprites/solid.svg", 100, 100), nullptr) << "and come back when needed";
 }
+
+TEST(SpriteCache, MakesBigRastersOnTheWorkerAndDrawsAPreviewMeanwhile) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+
+    const auto* preview = cache.Get("sprites/halves.svg", 2000, 2000);
+    ASSERT_NE(preview, nullptr) << "something to draw at once";
+    EXPECT_LE(preview->Width, SpriteCache::PREVIEW_SIDE);
+    EXPECT_EQ(cache.PendingCount(), 1u);
+    cache.Get("sprites/halves.svg", 2000, 2000);
+    EXPECT_EQ(cache.PendingCount(), 1u) << "asked for again while being made: not made twice";
+
+    for (int i = 0; i < 2000 && cache.PendingCount() > 0; ++i) {
+        SDL_Delay(5);
+        cache.EndFrame();
+    }
+    ASSERT_EQ(cache.PendingCount(), 0u) << "the worker finished";
+    const auto* sharp = cache.Get("sprites/halves.svg", 2000, 2000);
+    EXPECT_GE(sharp->Width, 2000) << "the sharp raster took over";
+
+    cache.SetMaxSide(1000);
+    const auto* capped = cache.Get("sprites/halves.svg", 3000, 3000);
+    EXPECT_LE(capped->Width, 2048) << "drawn from what there is while the capped one is made";
+    for (int i = 0; i < 2000 && cache.PendingCount() > 0; ++i) {
+        SDL_Delay(5);
+        cache.EndFrame();
+    }
+    EXPECT_LE(cache.Get("sprites/halves.svg", 3000, 3000)->Width, 1000) << "never more than the cap";
+}
