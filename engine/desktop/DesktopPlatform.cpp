@@ -89,7 +89,9 @@ void DesktopPlatform::FollowTextFocus() {
 
 void DesktopPlatform::Draw() {
     renderer->Render();
-    if (!window.HasVsync() && options.PacedFrameRate > 0.0) {
+    // A minimised or hidden window may present without waiting for vsync.
+    bool unseen = (SDL_GetWindowFlags(window.Window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if ((!window.HasVsync() || unseen) && options.PacedFrameRate > 0.0) {
         // No vsync to wait for: keep to the paced rate instead of spinning.
         auto frame = std::chrono::duration<double>(1.0 / options.PacedFrameRate);
         auto due = lastPresent + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);

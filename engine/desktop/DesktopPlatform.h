@@ -7,7 +7,8 @@
 //   runtime.RunFrame(input);                           // ... ends with Draw(): draw, present
 // Draw also starts SDL text input while an interface input field has focus (and
 // stops it after), placing the IME's candidate window at the field, and, without
-// vsync, waits out the rest of a 1/60 s frame so the game never spins a core.
+// vsync (or while the window is minimised), waits out the rest of a 1/60 s frame so
+// the game never spins a core.
 // F11 toggles full screen; the window's settings are saved when it changes and when
 // the platform goes away.
 //
