@@ -70,6 +70,7 @@ const FrameInput& DesktopPlatform::PollInput() {
 void DesktopPlatform::FollowTextFocus() {
     const UiSystem* ui = UiSystem::Of(runtime);
     const InputField* field = ui ? ui->FocusedField() : nullptr;
+    const bool wasOn = textInputOn;
     if (field && !textInputOn) {
         SDL_StartTextInput();
         textInputOn = true;
@@ -83,7 +84,11 @@ void DesktopPlatform::FollowTextFocus() {
         window.SizeInPoints(w, h);
         engine::Rect r = Letterbox(static_cast<float>(w), static_cast<float>(h)).ToTarget(Canvas::RectOf(field->Object()));
         SDL_Rect rect{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
-        SDL_SetTextInputRect(&rect);
+        // Only when it moves: with an IME this is a message to the input method.
+        if (rect.x != textRect[0] || rect.y != textRect[1] || rect.w != textRect[2] || rect.h != textRect[3] || !wasOn) {
+            SDL_SetTextInputRect(&rect);
+            textRect[0] = rect.x, textRect[1] = rect.y, textRect[2] = rect.w, textRect[3] = rect.h;
+        }
     }
 }
 

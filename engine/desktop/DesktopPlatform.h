@@ -82,6 +82,7 @@ private:
     std::chrono::steady_clock::time_point lastPresent{};
     bool polledOnce = false;
     bool textInputOn = false;
+    int textRect[4] = {0, 0, 0, 0};   // the IME rectangle last given to SDL
     long framesDrawn = 0;
 };
 

@@ -107,14 +107,17 @@ void TextRenderer::Init(std::optional<FontFaces> faces) {
 TextRenderer::~TextRenderer() {
     for (auto& [key, p] : pieces) SDL_DestroyTexture(p.Texture);
     for (auto& [key, f] : fonts)
-        if (f) TTF_CloseFont(f);
+        if (f.Font) TTF_CloseFont(f.Font);
     if (ttfInitialised) TTF_Quit();
 }
 
 TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
     pixelSize = std::clamp(pixelSize, MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
     auto key = std::make_pair(pixelSize, bold);
-    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    if (auto it = fonts.find(key); it != fonts.end()) {
+        it->second.LastUsed = frame;
+        return it->second.Font;
+    }
     bool ownBold = bold && !boldBytes.empty();
     const std::string& bytes = ownBold ? boldBytes : regularBytes;
     TTF_Font* font = nullptr;
@@ -127,7 +130,7 @@ TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
         if (bold && !ownBold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
         TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
     }
-    fonts.emplace(key, font);
+    fonts.emplace(key, FontEntry{font, frame});
     return font;
 }
 
@@ -349,6 +352,11 @@ void TextRenderer::EndFrame() {
     std::erase_if(pieces, [&](const auto& kv) {
         if (frame - kv.second.LastUsed < static_cast<uint64_t>(UNUSED_FRAMES)) return false;
         if (kv.second.Texture) SDL_DestroyTexture(kv.second.Texture);
+        return true;
+    });
+    std::erase_if(fonts, [&](const auto& kv) {
+        if (frame - kv.second.LastUsed < static_cast<uint64_t>(UNUSED_FRAMES)) return false;
+        if (kv.second.Font) TTF_CloseFont(kv.second.Font);
         return true;
     });
 }

@@ -12,7 +12,7 @@
 // texture per laid-out piece of a line (a run of one style on one line), so a label
 // that does not change costs no rendering, and a dialog line typed out one character
 // at a time re-renders only its last line. Entries unused for a few seconds are freed
-// (EndFrame).
+// (EndFrame), fonts too, so resizing the window through many sizes does not pile up.
 //
 // Without a Korean font (fonts-nanum missing) Ready() is false, Error() names the
 // package, and drawing does nothing. Does not own the renderer; destroy this first.
@@ -115,7 +115,11 @@ private:
     std::string boldBytes;
     int regularIndex = 0;
     int boldIndex = 0;
-    std::map<std::pair<int, bool>, TTF_Font*> fonts;
+    struct FontEntry {
+        TTF_Font* Font = nullptr;   // nullptr: could not be opened at that size
+        uint64_t LastUsed = 0;
+    };
+    std::map<std::pair<int, bool>, FontEntry> fonts;
     std::unordered_map<std::string, Layout> layouts;
     std::unordered_map<std::string, PieceTexture> pieces;
     std::string keyScratch;
