@@ -16,8 +16,8 @@ void RegisterAllComponents();
 
 // Installs the headless systems: physics, platform services (preferences in the data
 // folder when persistent, else in memory), interface, audio (null device), and the
-// game's services. The desktop adds its window, drawing and audio device on top
-// (Windowed.cpp) before the first scene loads.
+// game's services. A windowed run installs its window, drawing and audio device
+// first (Windowed.cpp), so the audio system found here is the sound card's.
 void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent);
 
 // The scene a run starts in when none is named.

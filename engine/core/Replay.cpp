@@ -74,6 +74,9 @@ FrameInput ParseFrame(const json& j, const std::string& where) {
         } else if (key == "x") {
             if (!v.is_string()) throw LoadError(where + ": \"x\": expected text");
             f.Text = v.get<std::string>();
+        } else if (key == "y") {
+            if (!v.is_string()) throw LoadError(where + ": \"y\": expected text");
+            f.Composition = v.get<std::string>();
         } else if (key == "q") {
             f.QuitRequested = v.is_boolean() && v.get<bool>();
         } else {
@@ -147,6 +150,7 @@ std::string ReplayWriter::FrameLine(const FrameInput& f) {
         line += ",\"t\":" + touches.dump();
     }
     if (!f.Text.empty()) line += ",\"x\":" + json(f.Text).dump();
+    if (!f.Composition.empty()) line += ",\"y\":" + json(f.Composition).dump();
     if (f.WheelDelta != 0.0f) line += ",\"w\":" + json(f.WheelDelta).dump();
     if (f.QuitRequested) line += ",\"q\":true";
     return line + "}";

@@ -7,7 +7,7 @@
 //   {"format":"slingcell-replay","version":1,"scene":"GameScene","settings":{"k":"v"}}
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0}
 //   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
-//    "t":[[0,"Began",900,500,0,0]],"x":"typed","w":1}
+//    "t":[[0,"Began",900,500,0,0]],"x":"typed","y":"composing","w":1}
 // Keys after "b" appear only when they hold something.
 
 #include <filesystem>

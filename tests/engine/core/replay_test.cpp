@@ -72,6 +72,7 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     f.MousePosition = {0.1f, -3.25f};
     f.WheelDelta = -1.0f;
     f.Touches = {Touch{0, {1.5f, 2.5f}, {}, TouchPhase::Canceled}};
+    f.Composition = "ㅎ";
     std::string text = ReplayWriter::HeaderLine({"S", {}}) + "\n" + ReplayWriter::FrameLine(f) + "\n";
     Replay r = Replay::Parse(text, "mem");
     ASSERT_EQ(r.Frames.size(), 1u);
@@ -79,6 +80,7 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     EXPECT_EQ(g.FrameTime, f.FrameTime);
     EXPECT_EQ(g.MousePosition, f.MousePosition);
     EXPECT_EQ(g.WheelDelta, f.WheelDelta);
+    EXPECT_EQ(g.Composition, f.Composition) << "the IME composition decides what Backspace does";
     ASSERT_EQ(g.Touches.size(), 1u);
     EXPECT_EQ(g.Touches[0].Phase, TouchPhase::Canceled);
     EXPECT_EQ(r.Header.Scene, "S");
