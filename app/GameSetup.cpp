@@ -7,6 +7,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
+#include "frontend/FrontendComponents.h"
 #include "game/GameComponents.h"
 #include "online/AccountSettings.h"
 #include "online/OnlineComponents.h"
@@ -27,6 +28,7 @@ void RegisterAllComponents() {
     slingcell::RegisterGameComponents();
     slingcell::RegisterOnlineComponents();
     slingcell::RegisterWorldComponents();
+    slingcell::RegisterFrontendComponents();
 }
 
 void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const engine::Paths& paths, bool persistent) {
@@ -41,6 +43,6 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     slingcell::AccountSettings::Install(runtime, {.TitleId = options.TitleId, .ServerUrl = options.ServerUrl, .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(), .TemporaryDatabase = !persistent, .StartNow = persistent});
 }
 
-std::string FirstScene() { return "GameScene"; }
+std::string FirstScene() { return "MenuScene"; }
 
 }  // namespace slingcell::app

@@ -41,7 +41,8 @@ GameKit::GameKit() {
     }
     fs::create_directories(contentDir / "scenes");
     for (const auto& entry : fs::directory_iterator(real / "scenes"))
-        fs::create_symlink(entry.path(), contentDir / "scenes" / entry.path().filename());
+        if (entry.path().filename() != "MenuScene.json")
+            fs::create_symlink(entry.path(), contentDir / "scenes" / entry.path().filename());
     fs::create_symlink(fixtures / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
     fs::create_directories(contentDir / "templates");
     for (const auto& entry : fs::directory_iterator(real / "templates"))
