@@ -134,6 +134,10 @@ TEST_F(Windows, PausingDuringTheDeathWaitFreezesIt) {
 }
 
 TEST_F(Windows, SaveConfirmationYesAndNoWithoutAnAccountKeepsTheLabel) {
+    // The game scene's own account client removed: no account at all.
+    kit.Rt().Destroy(kit.Object("PlayfabManager"));
+    kit.Frames(1);
+    ASSERT_EQ(PlayfabManager::Instance(), nullptr);
     Die();
     kit.Click("Canvas/GameoverWindow/SaveStagePanel/SaveButton");
     EXPECT_TRUE(kit.Shown(SAVE_CONFIRM));
@@ -150,9 +154,9 @@ TEST_F(Windows, SaveConfirmationYesAndNoWithoutAnAccountKeepsTheLabel) {
 }
 
 TEST_F(Windows, SavingStoresTheCurrentMapOnTheAccountAndTheLabelFollowsAtOnce) {
-    // The account client on the local server of this run, signed in with a custom ID.
-    engine::SceneObject& holder = kit.Rt().CreateObject("PlayfabManager");
-    auto& account = holder.AddComponent<PlayfabManager>();
+    // The game scene's account client on the local server of this run, signed in with a
+    // custom ID.
+    PlayfabManager& account = *PlayfabManager::Instance();
     server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
     ASSERT_TRUE(local && local->Store());
     ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, "game-window-test", /*create=*/true));
