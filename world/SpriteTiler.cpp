@@ -25,6 +25,8 @@ void SpriteTiler::OnCreate() {
     const float along = Vertical ? size.y : size.x;
     const int count = std::max(1, static_cast<int>(std::lround(along / TileLength)));
     const float step = along / static_cast<float>(count);
+    // Neighbouring tiles overlap a little, so no seam of background shows between them.
+    const float overlap = std::min(0.04f, step * 0.05f);
 
     auto addSprite = [&](const std::string& name, const std::string& sprite, engine::Vec2 at, engine::Vec2 extent) {
         engine::SceneObject& tile = rt.CreateObject(name, &Object());
@@ -40,14 +42,14 @@ void SpriteTiler::OnCreate() {
     if (Vertical) {
         for (int i = 0; i < count; ++i) {
             const float y = -size.y * 0.5f + step * (static_cast<float>(i) + 0.5f);
-            addSprite("Tile_" + std::to_string(i), source->Sprite, {0.0f, y}, {size.x, step});
+            addSprite("Tile_" + std::to_string(i), source->Sprite, {0.0f, y}, {size.x, step + overlap});
         }
     } else {
         const float top = size.y * 0.5f + Overhang;
         const float depth = std::min(CapDepth, size.y + Overhang);
         for (int i = 0; i < count; ++i) {
             const float x = -size.x * 0.5f + step * (static_cast<float>(i) + 0.5f);
-            addSprite("Tile_" + std::to_string(i), source->Sprite, {x, top - depth * 0.5f}, {step, depth});
+            addSprite("Tile_" + std::to_string(i), source->Sprite, {x, top - depth * 0.5f}, {step + overlap, depth});
         }
         // The fill tucks a little under the row so no seam shows between them.
         const float fillTop = top - depth + 0.05f;

@@ -183,8 +183,10 @@ TEST(MapSwitch, TheDevicesStoryCounterOnlyGrows) {
 
 TEST(MapSwitch, AMapsStoryIsHandedOutOnItsFirstArrivalOfTheRunOnly) {
     WorldKit kit({{7, "Corridor"}, {8, "Corridor"}}, 7);
+    SettingManager::SetIsShownStoryAlways(true);
     StoryRecorder stories;
     kit.LoadGame();
+    kit.Unfreeze();
     ASSERT_EQ(stories.Shown.size(), 1u);
     EXPECT_EQ(stories.Shown[0], StoryLines(kit, 7));
     EXPECT_EQ(MapManager::DialogList, StoryLines(kit, 7));
@@ -194,6 +196,7 @@ TEST(MapSwitch, AMapsStoryIsHandedOutOnItsFirstArrivalOfTheRunOnly) {
     kit.Frames(1);
     ASSERT_EQ(stories.Shown.size(), 2u);
     EXPECT_EQ(stories.Shown[1], StoryLines(kit, 8));
+    kit.Unfreeze();
 
     // Back to 7 and forward to 8 again: both were reached in this run.
     ASSERT_EQ(MapNumAfterFlight(kit, false), 7);

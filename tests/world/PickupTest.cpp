@@ -207,6 +207,7 @@ TEST(Chests, ALoreChestOpensAtOnceAndGivesItsTextKeyAndFlagAfterOneAndAQuarterSe
     EXPECT_EQ(messages.Shown[0], ChestLines(kit)[3]);
     EXPECT_EQ(prefs.GetInt("Chest3", 0), 1);
     EXPECT_TRUE(GameManager::IsOpenChestList[3]);
+    kit.Unfreeze();
 
     // An open chest does nothing; it starts open on the next arrival.
     kit.PlacePlayer({0.0f, 2.0f});
@@ -252,6 +253,7 @@ TEST(Chests, TheSpecialChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextAr
     EXPECT_FALSE(music->IsPlaying());
     EXPECT_EQ(engine::PlatformServices::Of(kit.Rt()).Prefs().GetInt("Chest-1", 0), 1);
     EXPECT_EQ(GameManager::IsOpenChestList, flagsBefore);
+    kit.Unfreeze();
 
     // Back from map 50: closed, and it opens again.
     kit.PlacePlayer({-29.0f, 0.0f}, {-8.0f, 2.0f});

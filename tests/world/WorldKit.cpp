@@ -15,6 +15,7 @@
 #include "engine/physics/Body.h"
 #include "engine/platform/Paths.h"
 #include "frontend/MenuScene.h"
+#include "frontend/SettingManager.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "story/StoryManager.h"
@@ -64,6 +65,21 @@ WorldKit::WorldKit(const std::map<int, std::string>& maps, int startMap) {
     const size_t at = scene.find(setting);
     if (at == std::string::npos) throw std::runtime_error("GameScene.json no longer holds " + setting);
     scene.replace(at, setting.size(), "\"StartMapNum\": " + std::to_string(startMap));
+    // Without the story manager and the buttons bound to it: its dialogs and chest messages
+    // would freeze the world these tests watch (the story tests cover them).
+    if (const size_t type = scene.find("\"type\": \"StoryManager\""); type != std::string::npos) {
+        const size_t open = scene.rfind('{', type);
+        const size_t close = scene.find('}', type);
+        const size_t comma = scene.find_last_not_of(" \n", open - 1);
+        if (open != std::string::npos && close != std::string::npos && comma != std::string::npos && scene[comma] == ',')
+            scene.erase(comma, close + 1 - comma);
+    }
+    for (size_t use; (use = scene.find(":StoryManager.")) != std::string::npos;) {
+        const size_t open = scene.rfind('[', use);
+        const size_t close = scene.find(']', use);
+        if (open == std::string::npos || close == std::string::npos) break;
+        scene.replace(open, close + 1 - open, "[]");
+    }
     std::ofstream(contentDir / "scenes" / "GameScene.json", std::ios::binary) << scene;
     dataDir = FreshFolder("data");
 
@@ -88,6 +104,7 @@ WorldKit::WorldKit(const std::map<int, std::string>& maps, int startMap) {
     appOptions.ContentDir = contentDir;
     appOptions.DataDir = dataDir;
     app::InstallSystems(*runtime, appOptions, engine::Paths(dataDir), /*persistent=*/false);
+    SettingManager::SetIsShownStoryAlways(false);
 }
 
 WorldKit::~WorldKit() {
@@ -108,8 +125,12 @@ void WorldKit::LoadGame() {
 
 void WorldKit::RunSeconds(double seconds) {
     const double end = runtime->GetTime().GameTime + seconds;
-    do runtime->RunFrame();
-    while (runtime->GetTime().GameTime + 1e-9 < end);
+    const int maxFrames = static_cast<int>(seconds / runtime->Options().FixedFrameTime) + 2;
+    runtime->RunUntil([&] { return runtime->GetTime().GameTime + 1e-9 >= end; }, maxFrames);
+}
+
+void WorldKit::Unfreeze() {
+    if (runtime->GetTime().TimeScale == 0.0f) GameManager::ChangeTimeScale(1);
 }
 
 engine::SceneObject& WorldKit::Player() {

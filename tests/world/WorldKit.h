@@ -2,7 +2,8 @@
 // The whole game headless on small fixture maps: the program's own components and
 // systems (preferences in memory, null audio), the real content and game scene, with
 // chosen fixture files (tests/world/fixtures/maps) standing as chosen map numbers and
-// the scene's run starting on a chosen map.
+// the scene's run starting on a chosen map. The story setting starts off, so arriving on
+// a map freezes nothing unless a test turns it on.
 //
 //   WorldKit kit({{7, "Corridor"}, {8, "Corridor"}}, /*startMap=*/7);
 //   kit.LoadGame();
@@ -38,8 +39,11 @@ public:
 
     void Frames(int count) { runtime->RunFrames(count); }
     bool RunUntil(const std::function<bool()>& condition, int maxFrames) { return runtime->RunUntil(condition, maxFrames); }
-    // Runs frames for this many seconds of game time (at least one frame).
+    // Runs frames for this many seconds of game time (at least one frame; it gives up
+    // when the game stays frozen).
     void RunSeconds(double seconds);
+    // What closing a story dialog or a chest message does to the game: time runs again.
+    void Unfreeze();
 
     engine::SceneObject& Player();
     engine::Body& PlayerBody();

@@ -1,0 +1,171 @@
+// The Tiled loader on maps written out here: where objects land and what they carry,
+// and the message a broken map gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/GameSetup.h"
+#include "engine/core/LoadError.h"
+#include "engine/core/ObjectDesc.h"
+#include "engine/core/Project.h"
+#include "engine/core/Registry.h"
+#include "engine/core/Resources.h"
+#include "world/TiledMapLoader.h"
+
+namespace slingcell::test {
+namespace {
+
+// A 64 x 32 map of 32-pixel tiles (world (0, 0) at its centre, pixel (1024, 512)).
+std::string MapText(const std::string& objects, const std::string& season = R"("spring")",
+                    const std::string& extraLayers = "", const std::string& orientation = "orthogonal") {
+    return R"({"type": "map", "orientation": ")" + orientation + R"(", "infinite": false,
+      "width": 64, "height": 32, "tilewidth": 32, "tileheight": 32,
+      "properties": [{"name": "Season", "type": "string", "value": )" + season + R"(}],
+      "layers": [)" + extraLayers + R"({"type": "objectgroup", "name": "Objects", "objects": [)" + objects + R"(]}]})";
+}
+
+class Loader : public ::testing::Test {
+protected:
+    Loader() {
+        app::RegisterAllComponents();
+        project = engine::ProjectSettings::Load(std::string(SLINGCELL_TEST_CONTENT) + "/project.json");
+        prefabs = std::make_unique<engine::Resources>(SLINGCELL_TEST_CONTENT, project);
+    }
+    std::shared_ptr<const engine::FileDesc> Parse(const std::string& text) {
+        return TiledMapLoader::Parse(text, "Map_9_.tmj", "Map_9_", *prefabs, project);
+    }
+    std::string ErrorOf(const std::string& text) {
+        try {
+            Parse(text);
+        } catch (const engine::LoadError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    engine::ProjectSettings project;
+    std::unique_ptr<engine::Resources> prefabs;
+};
+
+const engine::Value* FieldOf(const engine::ObjectDesc& o, const std::string& component, const std::string& field) {
+    for (const engine::ComponentDesc& c : o.Components)
+        if (c.Type->Name == component)
+            for (const auto& [f, v] : c.Fields)
+                if (f->Name == field) return &v;
+    return nullptr;
+}
+
+engine::Vec2 VecOf(const engine::Value* v) {
+    const auto& list = *v->AsList();
+    return {static_cast<float>(*list[0].AsNumber()), static_cast<float>(*list[1].AsNumber())};
+}
+
+TEST_F(Loader, ObjectsBecomeChildrenOfTheManagedRootAtTheirWorldPlaces) {
+    const std::string objects = R"json(
+      {"id": 1, "name": "Virus (0)", "type": "Virus", "x": 1056, "y": 448, "width": 0, "height": 0, "point": true},
+      {"id": 2, "name": "", "type": "MapLine", "x": 2016, "y": 0, "width": 32, "height": 640,
+       "properties": [{"name": "IsFinishLine", "type": "bool", "value": true}]},
+      {"id": 3, "name": "Tilted", "type": "Ground", "x": 1024, "y": 512, "width": 128, "height": 64, "rotation": 90},
+      {"id": 4, "name": "Saw", "type": "TranslateSaw", "x": 1024, "y": 512, "width": 0, "height": 0, "point": true,
+       "properties": [{"name": "StartPos", "type": "string", "value": "-5, 0.5"},
+                      {"name": "EndPos", "type": "object", "value": 5},
+                      {"name": "TranslateSaw.Speed", "type": "float", "value": 2.5},
+                      {"name": "tag", "type": "string", "value": "Enemy"}]},
+      {"id": 5, "name": "End", "type": "Mark", "x": 1184, "y": 448, "width": 0, "height": 0, "point": true})json";
+    auto desc = Parse(MapText(objects));
+    ASSERT_EQ(desc->Roots.size(), 1u);
+    const engine::ObjectDesc& root = desc->Roots.front();
+    EXPECT_EQ(root.Name, "Map_9_");
+    ASSERT_EQ(root.Components.size(), 1u);
+    EXPECT_EQ(root.Components[0].Type->Name, "MapManager");
+    ASSERT_EQ(root.Children.size(), 4u) << "the mark is not built";
+
+    const engine::ObjectDesc& virus = root.Children[0];
+    EXPECT_EQ(virus.Name, "Virus (0)");
+    EXPECT_EQ(virus.Position, (engine::Vec2{1.0f, 2.0f}));
+    EXPECT_EQ(virus.Layer, project.LayerIndex("Pickup"));
+    ASSERT_EQ(virus.Children.size(), 1u);
+    EXPECT_EQ(virus.Children[0].Name, "Virus_Sprite");
+
+    // A rectangle: placed at its centre and sized by it; the prefab's name when unnamed.
+    const engine::ObjectDesc& line = root.Children[1];
+    EXPECT_EQ(line.Name, "MapLine");
+    EXPECT_EQ(line.Position, (engine::Vec2{31.5f, 6.0f}));
+    EXPECT_EQ(VecOf(FieldOf(line, "BoxCollider", "Size")), (engine::Vec2{1.0f, 20.0f}));
+    EXPECT_EQ(*FieldOf(line, "MapLine", "IsFinishLine")->AsBool(), true);
+
+    // Tiled turns a box clockwise about its top-left corner (y down); the world turns
+    // counter-clockwise (y up): a 4 x 2 box at the centre turned by 90 has its centre
+    // 1 unit left of and 2 units below the corner.
+    const engine::ObjectDesc& tilted = root.Children[2];
+    EXPECT_NEAR(tilted.Position.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(tilted.Position.y, -2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(tilted.Rotation, -90.0f);
+    EXPECT_EQ(*FieldOf(tilted, "SpriteRenderer", "Sprite")->AsString(), "sprites/ground_spring.svg") << "the map's season";
+    EXPECT_EQ(*FieldOf(tilted, "SpriteTiler", "FillSprite")->AsString(), "sprites/ground_fill_spring.svg");
+
+    const engine::ObjectDesc& saw = root.Children[3];
+    EXPECT_EQ(VecOf(FieldOf(saw, "TranslateSaw", "StartPos")), (engine::Vec2{-5.0f, 0.5f}));
+    EXPECT_EQ(VecOf(FieldOf(saw, "TranslateSaw", "EndPos")), (engine::Vec2{5.0f, 2.0f})) << "the mark's place";
+    EXPECT_DOUBLE_EQ(*FieldOf(saw, "TranslateSaw", "Speed")->AsNumber(), 2.5);
+    EXPECT_EQ(saw.Tag, "Enemy");
+}
+
+TEST_F(Loader, AGroundLayerMakesGroundsOfBareRectanglesOnItsOwnPhysicsLayer) {
+    const std::string layers = R"({"type": "objectgroup", "name": "Bottom", "objects": [
+      {"id": 7, "name": "", "type": "", "x": 0, "y": 640, "width": 2048, "height": 64}]},
+      {"type": "tilelayer", "name": "Tile Layer 1", "data": [0, 0, 0, 0]},)";
+    auto desc = Parse(MapText("", R"("autumn")", layers));
+    const engine::ObjectDesc& ground = desc->Roots.front().Children.at(0);
+    EXPECT_EQ(ground.Name, "BottomGround");
+    EXPECT_EQ(ground.Layer, project.LayerIndex("Bottom"));
+    EXPECT_EQ(ground.Position, (engine::Vec2{0.0f, -5.0f}));
+    EXPECT_EQ(VecOf(FieldOf(ground, "BoxCollider", "Size")), (engine::Vec2{64.0f, 2.0f}));
+    EXPECT_EQ(*FieldOf(ground, "SpriteRenderer", "Sprite")->AsString(), "sprites/bottomground_autumn.svg");
+}
+
+TEST_F(Loader, ABrokenMapNamesTheFileTheObjectAndTheProblem) {
+    auto object = [](const std::string& type, const std::string& props, const std::string& shape = R"("point": true)") {
+        return R"({"id": 4, "name": "Thing", "type": ")" + type + R"(", "x": 64, "y": 64, "width": 0, "height": 0, )" + shape +
+               (props.empty() ? "" : R"(, "properties": [)" + props + "]") + "}";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"type\": \"map\",\n  oops}", "Map_9_.tmj:2:3: not valid JSON"},
+        {"an isometric map", MapText("", R"("spring")", "", "isometric"), "Map_9_.tmj: \"orientation\": the game reads orthogonal maps only"},
+        {"no season", MapText("", "\"\""), "Map_9_.tmj: map property \"Season\": expected a season name"},
+        {"an unknown class", MapText(object("Virsu", "")),
+         "Map_9_.tmj: object 4 \"Thing\" (class Virsu) in layer \"Objects\": class \"Virsu\" names no prefab (content/templates/World/Virsu.json)"},
+        {"no class", MapText(object("", "")), "object 4 \"Thing\" in layer \"Objects\": has no class"},
+        {"an unknown field", MapText(object("TranslateSaw", R"({"name": "Sped", "type": "float", "value": 1})")),
+         "object 4 \"Thing\" (class TranslateSaw) in layer \"Objects\": property \"Sped\": no component of the prefab has a field of that name"},
+        {"a value of the wrong type", MapText(object("TranslateSaw", R"({"name": "Speed", "type": "string", "value": "fast"})")),
+         "property \"Speed\": expected a number, got string"},
+        {"a malformed vector", MapText(object("TranslateSaw", R"({"name": "StartPos", "type": "string", "value": "5; 2"})")),
+         "property \"StartPos\": expected \"x, y\" in world units, got \"5; 2\""},
+        {"a reference to nothing", MapText(object("TranslateSaw", R"({"name": "EndPos", "type": "object", "value": 99})")),
+         "property \"EndPos\": refers to object 99, which is not in the map"},
+        {"a field two components have", MapText(object("Ground", R"({"name": "Size", "type": "string", "value": "1, 1"})", R"("width": 32, "height": 32)")),
+         "property \"Size\": both BoxCollider and SpriteRenderer have it; write \"Component.Size\""},
+        {"an unknown layer", MapText(object("Virus", R"({"name": "layer", "type": "string", "value": "Lava"})")),
+         "property \"layer\": unknown layer \"Lava\""},
+        {"a tile object", MapText(R"({"id": 4, "name": "", "type": "Virus", "x": 0, "y": 0, "gid": 3})"), "object 4 (class Virus) in layer \"Objects\": tile objects are not supported"},
+        {"a painted tile layer", MapText("", R"("spring")", R"({"type": "tilelayer", "name": "Deco", "data": [0, 5]},)"),
+         "layer \"Deco\": tiles are not drawn by the game; place objects instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = ErrorOf(c.text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+    const std::string pointGround = MapText("", R"("spring")",
+        R"({"type": "objectgroup", "name": "Cliff", "objects": [{"id": 2, "name": "", "type": "", "x": 0, "y": 0, "point": true}]},)");
+    EXPECT_NE(ErrorOf(pointGround).find("object 2 in layer \"Cliff\": a ground is a rectangle"), std::string::npos) << ErrorOf(pointGround);
+}
+
+}  // namespace
+}  // namespace slingcell::test
