@@ -3,9 +3,6 @@
 // camera tint, the device's story counter, which stories are handed out).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -207,30 +204,6 @@ TEST(MapSwitch, AMapsStoryIsHandedOutOnItsFirstArrivalOfTheRunOnly) {
     EXPECT_EQ(GameManager::PassedMapNum, 8);
 }
 
-// The game scene of the kit without its own account client.
-void WithoutAccountClient(WorldKit& kit) {
-    const std::filesystem::path file = kit.ContentDir() / "scenes" / "GameScene.json";
-    std::ifstream in(file, std::ios::binary);
-    std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    const std::string client = "\"type\": \"PlayfabManager\"";
-    const size_t at = scene.find(client);
-    ASSERT_NE(at, std::string::npos) << "the game scene holds no account client";
-    // The whole object: from its opening brace to the brace that closes it.
-    const size_t begin = scene.rfind("\"name\": \"PlayfabManager\"", at);
-    const size_t open = scene.rfind('{', begin);
-    int depth = 0;
-    size_t end = open;
-    for (; end < scene.size(); ++end) {
-        if (scene[end] == '{') ++depth;
-        if (scene[end] == '}' && --depth == 0) break;
-    }
-    const size_t comma = scene.find(',', end);
-    scene.erase(open, comma + 1 - open);
-    std::filesystem::remove(file);  // a link to the real scene
-    std::ofstream(file, std::ios::binary) << scene;
-}
-
 // With the story setting off, a story plays only on a map beyond the account's saved
 // stage (1 for an account with nothing saved), and never without an account.
 TEST(MapSwitch, WithTheStorySettingOffOnlyMapsBeyondTheSavedStageTellTheirStory) {
@@ -241,9 +214,7 @@ TEST(MapSwitch, WithTheStorySettingOffOnlyMapsBeyondTheSavedStageTellTheirStory)
     };
     for (const Case c : {Case{false, 0, 0}, Case{true, 0, 1}}) {
         SCOPED_TRACE(c.account ? "with an account" : "without an account");
-        WorldKit kit({{1, "Corridor"}, {2, "Corridor"}}, 1);
-        SettingManager::SetIsShownStoryAlways(false);
-        if (!c.account) WithoutAccountClient(kit);
+        WorldKit kit({{1, "Corridor"}, {2, "Corridor"}}, 1, c.account);
         StoryRecorder stories;
         kit.LoadGame();
         ASSERT_EQ(PlayfabManager::Instance() != nullptr, c.account);

@@ -41,9 +41,24 @@ std::string ReadAll(const fs::path& p) {
     return s.str();
 }
 
+// Cuts the root object of that name (with the comma after it) out of the scene's text.
+void RemoveObject(std::string& scene, const std::string& name) {
+    const size_t named = scene.find("\"name\": \"" + name + "\"");
+    if (named == std::string::npos) return;
+    const size_t open = scene.rfind('{', named);
+    int depth = 0;
+    size_t end = open;
+    for (; end < scene.size(); ++end) {
+        if (scene[end] == '{') ++depth;
+        if (scene[end] == '}' && --depth == 0) break;
+    }
+    const size_t comma = scene.find_first_not_of(" \n\r\t", end + 1);
+    scene.erase(open, (comma != std::string::npos && scene[comma] == ',' ? comma + 1 : end + 1) - open);
+}
+
 }  // namespace
 
-WorldKit::WorldKit(const std::map<int, std::string>& maps, int startMap) {
+WorldKit::WorldKit(const std::map<int, std::string>& maps, int startMap, bool accountClient) {
     const fs::path real = SLINGCELL_TEST_CONTENT;
     const fs::path fixtures = SLINGCELL_WORLD_FIXTURES;
     contentDir = FreshFolder("content");
@@ -65,6 +80,7 @@ WorldKit::WorldKit(const std::map<int, std::string>& maps, int startMap) {
     const size_t at = scene.find(setting);
     if (at == std::string::npos) throw std::runtime_error("GameScene.json no longer holds " + setting);
     scene.replace(at, setting.size(), "\"StartMapNum\": " + std::to_string(startMap));
+    if (!accountClient) RemoveObject(scene, "PlayfabManager");
     // Without the story manager and the buttons bound to it: its dialogs and chest messages
     // would freeze the world these tests watch (the story tests cover them).
     if (const size_t type = scene.find("\"type\": \"StoryManager\""); type != std::string::npos) {

@@ -2,8 +2,9 @@
 // The whole game headless on small fixture maps: the program's own components and
 // systems (preferences in memory, null audio), the real content and game scene, with
 // chosen fixture files (tests/world/fixtures/maps) standing as chosen map numbers and
-// the scene's run starting on a chosen map. The story setting starts off, so arriving on
-// a map freezes nothing unless a test turns it on.
+// the scene's run starting on a chosen map. The story setting starts off and the scene's
+// account client is left out unless asked for, so arriving on a map freezes nothing
+// unless a test wants a story.
 //
 //   WorldKit kit({{7, "Corridor"}, {8, "Corridor"}}, /*startMap=*/7);
 //   kit.LoadGame();
@@ -26,8 +27,9 @@ namespace slingcell::test {
 
 class WorldKit {
 public:
-    // maps: map number -> fixture name (without .tmj); startMap: where the run begins.
-    WorldKit(const std::map<int, std::string>& maps, int startMap);
+    // maps: map number -> fixture name (without .tmj); startMap: where the run begins;
+    // accountClient: keep the scene's PlayfabManager (signed in to nothing, stage 1).
+    WorldKit(const std::map<int, std::string>& maps, int startMap, bool accountClient = false);
     ~WorldKit();
     WorldKit(const WorldKit&) = delete;
     WorldKit& operator=(const WorldKit&) = delete;
