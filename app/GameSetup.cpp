@@ -11,6 +11,7 @@
 #include "game/GameComponents.h"
 #include "online/AccountSettings.h"
 #include "online/OnlineComponents.h"
+#include "story/StoryComponents.h"
 #include "world/WorldComponents.h"
 
 namespace slingcell::app {
@@ -28,6 +29,7 @@ void RegisterAllComponents() {
     slingcell::RegisterGameComponents();
     slingcell::RegisterOnlineComponents();
     slingcell::RegisterWorldComponents();
+    slingcell::RegisterStoryComponents();
     slingcell::RegisterFrontendComponents();
 }
 

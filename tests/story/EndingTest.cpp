@@ -1,0 +1,119 @@
+// The endings: the normal-ending check at the close of a story, the credit's roll,
+// fade and speed-up, and the return to the menu.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/SceneObject.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "game/GameManager.h"
+#include "story/StoryManager.h"
+#include "tests/story/StoryKit.h"
+
+namespace slingcell::test {
+namespace {
+
+const std::string WINDOW = "Canvas/GameEndingWindow";
+const std::string BLOCK = WINDOW + "/EndingText";
+constexpr double FRAME = 1.0 / 60.0;
+
+float Alpha(StoryKit& kit) { return kit.Object(WINDOW).GetComponent<engine::Image>()->Color.a; }
+float BlockY(StoryKit& kit) { return kit.Object(BLOCK).Position().y; }
+
+// A run on map 51 whose arrival story closes with a lore chest unopened.
+void NormalEnding(StoryKit& kit) {
+    kit.LoadGame();
+    ASSERT_TRUE(kit.CloseDialog());
+    ASSERT_TRUE(kit.RunUntil([] { return StoryManager::IsEndingCredit; }, 200));
+}
+
+TEST(Endings, ClosingAStoryStartsTheNormalEndingOnlyOnTheFinalMapWithALoreChestUnopened) {
+    struct Case {
+        int map;
+        int openChests;
+        bool ends;
+    };
+    for (const Case c : {Case{50, 10, false}, Case{12, 0, false}, Case{51, 11, false}, Case{51, 10, true}, Case{51, 0, true}}) {
+        SCOPED_TRACE("map " + std::to_string(c.map) + ", open chests " + std::to_string(c.openChests));
+        StoryKit kit({{c.map, "Corridor"}}, c.map);
+        kit.LoadGame();
+        ASSERT_TRUE(kit.Shown("Canvas/StoryWindow"));
+        for (int k = 0; k < c.openChests; ++k) GameManager::IsOpenChestList[static_cast<size_t>(k)] = true;
+        ASSERT_TRUE(kit.CloseDialog());
+        const double closed = kit.Rt().GetTime().GameTime;
+        for (const char* hud : {"Canvas/StageText", "Canvas/HealthHolder", "Canvas/PauseButton"})
+            EXPECT_EQ(kit.Shown(hud), !c.ends) << hud;
+        kit.RunUntil([] { return StoryManager::IsEndingCredit; }, 200);
+        EXPECT_EQ(StoryManager::IsEndingCredit, c.ends);
+        if (!c.ends) continue;
+        EXPECT_NEAR(kit.Rt().GetTime().GameTime - closed, 1.5, 1.5 * FRAME);
+        EXPECT_FALSE(StoryManager::IsTrueEnding);
+        EXPECT_EQ(kit.TextOf(BLOCK + "/EndingTitle"), kit.Phrase("NormalEndingTitle"));
+        EXPECT_EQ(kit.TextOf(BLOCK + "/EndingContent"), kit.Phrase("NormalEndingContent"));
+        kit.Frames(1);
+        EXPECT_TRUE(kit.Shown(WINDOW));
+    }
+}
+
+TEST(Endings, TheCreditRisesFiftyPixelsASecondSixHundredWhileHeldAndTheFadeStopsAtHalf) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    NormalEnding(kit);
+    kit.Frames(1);
+    // Fade in at factor 1: 0.2 a second up to 0.53, then it waits for the mark.
+    const double start = kit.Rt().GetTime().GameTime;
+    ASSERT_TRUE(kit.RunUntil([&] { return Alpha(kit) >= 0.53f; }, 400));
+    EXPECT_NEAR(kit.Rt().GetTime().GameTime - start, 2.65, 2 * FRAME);
+    kit.Frames(120);
+    EXPECT_LT(Alpha(kit), 0.53f + 0.2f * FRAME + 1e-4f);
+
+    float y = BlockY(kit);
+    kit.Frames(60);
+    EXPECT_NEAR(BlockY(kit) - y, 50.0f, 0.5f);
+    y = BlockY(kit);
+    for (int i = 0; i < 60; ++i) kit.Press({960, 540});
+    EXPECT_NEAR(BlockY(kit) - y, 600.0f, 6.0f);
+    kit.Release();
+
+    // No launch while the credit rolls.
+    kit.Press({960, 540});
+    kit.MoveTo({1160, 390});
+    kit.Release();
+    kit.Frames(5);
+    EXPECT_EQ(kit.Played("jump_06"), 0);
+}
+
+TEST(Endings, TheMenuLoadsThreeSecondsAfterTheWindowTurnsOpaquePastTheMarkAndOnlyOnce) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    NormalEnding(kit);
+    const float height = engine::Canvas::RectOf(kit.Object(BLOCK)).height;
+    kit.Rt().NextInput().MouseDown = true;  // held: twelve times as fast
+    ASSERT_TRUE(kit.RunUntil([] { return StoryManager::IsEndedCredit; }, 60 * 60));
+    EXPECT_GT(BlockY(kit), height + 1100.0f);
+    EXPECT_GE(Alpha(kit), 1.0f);
+    EXPECT_FALSE(StoryManager::IsEndingCredit);
+    const double opaque = kit.Rt().GetTime().GameTime;
+    ASSERT_TRUE(kit.RunUntil([&] { return kit.Rt().SceneName() == "MenuScene"; }, 400));
+    EXPECT_NEAR(kit.Rt().GetTime().GameTime - opaque, 3.0, 2 * FRAME);
+    EXPECT_TRUE(StoryManager::IsEndedCredit);
+    EXPECT_FALSE(StoryManager::IsEndingCredit);
+    EXPECT_EQ(kit.TimeScale(), 1.0f);
+}
+
+TEST(Endings, TheFinishedCreditStaysStillUntilTheMenuAndStaysWithAnErrorWhenThereIsNoMenu) {
+    StoryKit kit({{51, "Corridor"}}, 51, {.MenuScene = false});
+    NormalEnding(kit);
+    kit.Rt().NextInput().MouseDown = true;
+    ASSERT_TRUE(kit.RunUntil([] { return StoryManager::IsEndedCredit; }, 60 * 60));
+    const float y = BlockY(kit);
+    const float alpha = Alpha(kit);
+    kit.Frames(240);
+    EXPECT_EQ(BlockY(kit), y) << "the roll has stopped";
+    EXPECT_EQ(Alpha(kit), alpha);
+    EXPECT_EQ(kit.Rt().SceneName(), "GameScene");
+    ASSERT_FALSE(kit.ErrorLog.empty());
+    EXPECT_NE(kit.ErrorLog.back().find("MenuScene"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace slingcell::test
