@@ -57,7 +57,7 @@ TEST(MapCheck, AGoodChainPassesAndReportsWhatIsStillToCome) {
     EXPECT_EQ(report.EndMapNum, 51) << "read from the game scene";
     const std::string notes = Joined(report.Notes);
     EXPECT_NE(notes.find("Map_2_: its finish line leads to Map_3_, not made yet"), std::string::npos) << notes;
-    EXPECT_NE(notes.find("lore chest 0 is on no map yet"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("the special chest (-1), lore chest 0, lore chest 1,"), std::string::npos) << notes;
 }
 
 TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
@@ -82,6 +82,8 @@ TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
         {"the special chest early", {{1, "First"}, {2, "Special"}}, "the special chest (-1) belongs on the last map, Map_51_"},
         {"the wrong season", {{1, "First"}, {2, "Autumn"}}, "Map_2_: season \"autumn\", but map 2 belongs to spring"},
         {"a saw running backwards", {{1, "First"}, {2, "BackwardSaw"}}, "Map_2_: object \"Map_2_/Saw\": a moving saw needs EndPos.x greater than StartPos.x"},
+        {"a river without its soft bank", {{1, "First"}, {2, "HardBank"}},
+         "Map_2_: river \"Map_2_/River\" has no soft bottom ground at its left end (x = 0"},
         {"a map beyond the last", {{1, "First"}, {2, "Middle"}, {52, "Middle"}}, "Map_52_: above the last map 51"},
     };
     for (const Case& c : cases) {

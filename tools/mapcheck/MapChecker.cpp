@@ -91,6 +91,7 @@ struct Solid {
     Box Bounds;
     int Layer = 0;
     bool Trigger = false;
+    bool River = false;
     std::string Path;
 };
 
@@ -237,6 +238,7 @@ private:
                 } else {
                     for (engine::Vec2 p : g.Points) s.Bounds.Add(t.Apply(off + p));
                 }
+                for (const engine::ComponentDesc& other : o.Components) s.River = s.River || other.Type->Name == "RiverGround";
                 if (s.Bounds.x0 <= s.Bounds.x1) map.Colliders.push_back(s);
             }
             if (auto* line = dynamic_cast<MapLine*>(component.get())) {
@@ -379,6 +381,19 @@ private:
                 if (line.Bounds.Overlaps(start)) Error(map, "line \"" + line.Path + "\" covers the start point where a run begins");
         }
 
+        // A river carries the cell left until a soft ground stops it: without one level
+        // with its surface at its left end, the cell would be held against a wall for ever.
+        for (const Solid& river : map.Colliders) {
+            if (!river.River || river.Trigger) continue;
+            bool soft = false;
+            for (const Solid& s : map.Colliders)
+                soft = soft || (!s.Trigger && project.LayerName(s.Layer) == "Bottom" && s.Bounds.CoversX(river.Bounds.x0 - 0.1f) &&
+                                std::fabs(s.Bounds.y1 - river.Bounds.y1) <= TOLERANCE);
+            if (!soft)
+                Error(map, "river \"" + river.Path + "\" has no soft bottom ground at its left end (x = " + Num(river.Bounds.x0) +
+                               ", level with its surface y = " + Num(river.Bounds.y1) + ") to free the cell it carries");
+        }
+
         CheckViruses(map);
     }
 
@@ -434,12 +449,15 @@ private:
             Error("chest " + std::to_string(index) + " is placed more than once: " + list);
         }
         const bool complete = report.HighestMap >= endMap;
+        std::string pending;
         for (int index = Chest::SPECIAL_CHEST; index < MapChecker::LORE_CHESTS; ++index) {
             if (where.count(index)) continue;
             const std::string what = index == Chest::SPECIAL_CHEST ? std::string("the special chest (-1)") : "lore chest " + std::to_string(index);
             if (complete) Error(what + " is on no map");
-            else Note(what + " is on no map yet (pending: maps up to " + std::to_string(report.HighestMap) + " of " + std::to_string(endMap) + ")");
+            else pending += (pending.empty() ? "" : ", ") + what;
         }
+        if (!pending.empty())
+            Note(pending + ": on no map yet (maps up to " + std::to_string(report.HighestMap) + " of " + std::to_string(endMap) + " are made)");
         if (auto text = phrases.Find("Chest")) {
             const auto lines = static_cast<int>(std::count(text->begin(), text->end(), '\n')) + 1;
             if (lines < MapChecker::LORE_CHESTS) Error("the phrase \"Chest\" has " + std::to_string(lines) + " lines; the lore chests need 11");
