@@ -209,7 +209,7 @@ TEST(MenuScene, SettingsOpenSilentlyAndCloseWithAClickAndQuitClicksFirst) {
     EXPECT_FALSE(kit.Shown("Canvas/SettingMenu"));
     EXPECT_EQ(kit.Effects().back(), "button_click_02");
 
-    kit.Click(MENU + "/Buttons/QuitBtn");
+    kit.Click(MENU + "/QuitBtn");
     EXPECT_TRUE(kit.Rt().QuitRequested());
     EXPECT_EQ(kit.Effects().size(), effects + 2);
 }
