@@ -63,14 +63,6 @@ bool MenuKit::Pump(const std::function<bool()>& done, std::chrono::milliseconds 
     return true;
 }
 
-void MenuKit::PumpFor(std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-        runtime->RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 void MenuKit::Click(const std::string& objectPath) {
     if (!runtime->FindPath(objectPath)) throw std::runtime_error("no object at " + objectPath);
     runtime->NextInput().Clicks.push_back(objectPath);

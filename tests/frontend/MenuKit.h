@@ -39,8 +39,6 @@ public:
     void LoadMenu();
     // Runs frames until done() holds or a wall-clock limit passes; returns done().
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Runs frames for a while (for checks that nothing more arrives).
-    void PumpFor(std::chrono::milliseconds time);
 
     void Click(const std::string& objectPath);
     // Types text into the input field at path (as committed input).

@@ -39,8 +39,8 @@ TEST(MenuScene, ANewDevicePlayerIsAskedForANicknameUntilARegistrationSucceeds) {
     // Too short: refused before the backend; the window stays with the text as typed.
     kit.Type(NICKNAME + "/Name", "셀셀");
     kit.Click(NICKNAME + "/Buttons/CreateButton");
-    kit.PumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(kit.Toasts().back(), "이름은 3글자 이상이어야 합니다.");
+    EXPECT_FALSE(kit.Account().IsLoading()) << "no request for a two-character name";
     EXPECT_TRUE(kit.Shown(NICKNAME));
     EXPECT_EQ(kit.FieldText(NICKNAME + "/Name"), "셀셀");
 
