@@ -140,15 +140,20 @@ TEST(Dialog, OnlyClicksOnTheStoryWindowItsBubblesLabelsAndEmoticonsAdvanceIt) {
     }
 }
 
-TEST(Dialog, AOneLineDialogIsNotClosedByTheClickThatCompletesItButByTheNext) {
+TEST(Dialog, AOneLineDialogIsNotClosedByTheTapThatCompletesItButByTheNext) {
     Dialog d({"본: 조용하네."});
-    d.kit.Click("Canvas/StoryWindow");
+    // A real tap: press and release on the same spot of the screen.
+    d.kit.Press({400, 900});
+    d.kit.Release();
     EXPECT_EQ(d.kit.TextOf(BONE_TEXT), " 조용하네.");
     EXPECT_TRUE(d.kit.Shown("Canvas/StoryWindow"));
     EXPECT_EQ(d.kit.TimeScale(), 0.0f);
-    d.kit.Click("Canvas/StoryWindow");
+    d.kit.Press({1200, 600});
+    d.kit.Release();
     EXPECT_FALSE(d.kit.Shown("Canvas/StoryWindow"));
     EXPECT_EQ(d.kit.TimeScale(), 1.0f);
+    d.kit.Frames(30);
+    EXPECT_EQ(d.kit.Played("jump_06"), 0) << "the tap that closed the dialog launches nothing";
 }
 
 TEST(Dialog, LinesWithoutASpeakerArePassedOverAndADialogWithoutAnyClosesAtOnce) {

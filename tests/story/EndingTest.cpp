@@ -8,6 +8,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "game/GameManager.h"
+#include "game/PlayerObserver.h"
 #include "story/StoryManager.h"
 #include "tests/story/StoryKit.h"
 
@@ -83,7 +84,7 @@ TEST(Endings, TheCreditRisesFiftyPixelsASecondSixHundredWhileHeldAndTheFadeStops
     EXPECT_EQ(kit.Played("jump_06"), 0);
 }
 
-TEST(Endings, TheMenuLoadsThreeSecondsAfterTheWindowTurnsOpaquePastTheMarkAndOnlyOnce) {
+TEST(Endings, TheMenuLoadsThreeSecondsAfterTheWindowTurnsOpaquePastTheMark) {
     StoryKit kit({{51, "Corridor"}}, 51);
     NormalEnding(kit);
     const float height = engine::Canvas::RectOf(kit.Object(BLOCK)).height;
@@ -113,6 +114,28 @@ TEST(Endings, TheFinishedCreditStaysStillUntilTheMenuAndStaysWithAnErrorWhenTher
     EXPECT_EQ(kit.Rt().SceneName(), "GameScene");
     ASSERT_FALSE(kit.ErrorLog.empty());
     EXPECT_NE(kit.ErrorLog.back().find("MenuScene"), std::string::npos);
+}
+
+TEST(Endings, TwoMessagesOnTheFinalMapRunTheTrueEndingTwiceOnOneClickButTheCreditRollsOnce) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    kit.LoadGame();
+    GameManager::IsOpenChestList.assign(GameManager::CHEST_COUNT, true);
+    ASSERT_TRUE(kit.CloseDialog());
+    PlayerObserver::ChestOpened("첫 번째");
+    PlayerObserver::ChestOpened("두 번째");
+    EXPECT_EQ(kit.TextOf("Canvas/MessageWindow/Content"), "두 번째");
+    const size_t music = kit.Music().size();
+    kit.Click("Canvas/MessageWindow/QuitButton");
+    EXPECT_EQ(kit.Music().size() - music, 2u) << "the true-ending music was started by each listener";
+    ASSERT_TRUE(kit.RunUntil([] { return StoryManager::IsEndingCredit; }, 200));
+    kit.Frames(1);
+    const float y = BlockY(kit);
+    kit.Frames(60);
+    EXPECT_NEAR(BlockY(kit) - y, 50.0f, 0.5f) << "one roll, not two";
+    kit.Rt().NextInput().MouseDown = true;
+    ASSERT_TRUE(kit.RunUntil([&] { return kit.Rt().SceneName() == "MenuScene"; }, 60 * 60));
+    EXPECT_TRUE(StoryManager::IsTrueEnding);
+    EXPECT_TRUE(StoryManager::IsEndedCredit);
 }
 
 }  // namespace
