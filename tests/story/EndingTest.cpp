@@ -138,5 +138,30 @@ TEST(Endings, TwoMessagesOnTheFinalMapRunTheTrueEndingTwiceOnOneClickButTheCredi
     EXPECT_TRUE(StoryManager::IsEndedCredit);
 }
 
+TEST(Endings, TheMenuAfterACreditLeavesTheEndingMusicAndShowsTheTrueTitleAfterTheTrueEndingOnly) {
+    for (const bool trueEnding : {false, true}) {
+        SCOPED_TRACE(trueEnding ? "true ending" : "normal ending");
+        StoryKit kit({{51, "ChestRoom"}}, 51, {.RealMenuScene = true});
+        kit.LoadGame();
+        if (trueEnding) GameManager::IsOpenChestList.assign(GameManager::CHEST_COUNT, true);
+        ASSERT_TRUE(kit.CloseDialog());
+        if (trueEnding) {
+            kit.Frames(30);
+            kit.Touch("SpecialChest");
+            ASSERT_TRUE(kit.RunUntil([&] { return kit.Shown("Canvas/MessageWindow"); }, 200));
+            kit.Click("Canvas/MessageWindow/QuitButton");
+        }
+        kit.Rt().NextInput().MouseDown = true;
+        ASSERT_TRUE(kit.RunUntil([&] { return kit.Rt().SceneName() == "MenuScene"; }, 60 * 60));
+        kit.Rt().NextInput().MouseDown = false;
+        const size_t music = kit.Music().size();
+        kit.Frames(10);
+        EXPECT_EQ(kit.Music().size(), music) << "no menu music after a credit";
+        EXPECT_EQ(kit.Shown("Canvas/MenuScene/TrueTitle"), trueEnding);
+        EXPECT_EQ(kit.Shown("Canvas/MenuScene/Title"), !trueEnding);
+        EXPECT_FALSE(StoryManager::IsTrueEnding) << "shown once";
+    }
+}
+
 }  // namespace
 }  // namespace slingcell::test

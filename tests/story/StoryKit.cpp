@@ -67,7 +67,8 @@ StoryKit::StoryKit(const std::map<int, std::string>& maps, int startMap, StoryKi
     scene.replace(at, setting.size(), "\"StartMapNum\": " + std::to_string(startMap));
     std::ofstream(contentDir / "scenes" / "GameScene.json", std::ios::binary) << scene;
     if (options.MenuScene)
-        fs::create_symlink(fixtures / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
+        fs::create_symlink((options.RealMenuScene ? real : fixtures) / "scenes" / "MenuScene.json",
+                           contentDir / "scenes" / "MenuScene.json");
     dataDir = FreshFolder("data");
 
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {

@@ -26,7 +26,8 @@ class SceneObject;
 namespace slingcell::test {
 
 struct StoryKitOptions {
-    bool MenuScene = true;        // a stand-in "MenuScene" exists
+    bool MenuScene = true;        // a "MenuScene" exists: a stand-in...
+    bool RealMenuScene = false;   // ...or the real one
 };
 
 class StoryKit {
