@@ -89,7 +89,13 @@ void StoryManager::OnCreate() {
     CellText = TextUnder(cell, "CellText");
 }
 
-void StoryManager::OnDestroy() { Unsubscribe(); }
+void StoryManager::OnDestroy() {
+    Unsubscribe();
+    // Leaving the scene (restart or home from the pause window) while the credit
+    // rolls ends that credit: a roll left marked as running would keep the next
+    // run's player from taking any input and start a credit at once.
+    IsEndingCredit = false;
+}
 
 void StoryManager::Unsubscribe() {
     if (!subscribed) return;

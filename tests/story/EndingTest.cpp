@@ -84,6 +84,24 @@ TEST(Endings, TheCreditRisesFiftyPixelsASecondSixHundredWhileHeldAndTheFadeStops
     EXPECT_EQ(kit.Played("jump_06"), 0);
 }
 
+TEST(Endings, LeavingTheSceneWhileTheCreditRollsLeavesTheNextRunPlayable) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    NormalEnding(kit);
+    kit.Frames(30);
+    // Restart or home from the pause window reloads a scene in the middle of the roll.
+    kit.Rt().LoadScene("GameScene");
+    kit.Frames(1);
+    EXPECT_FALSE(StoryManager::IsEndingCredit) << "a credit left behind no longer rolls";
+    EXPECT_FALSE(StoryManager::IsEndedCredit) << "nor did it finish";
+    ASSERT_TRUE(kit.CloseDialog());
+    kit.Frames(30);
+    kit.Press({960, 540});
+    kit.MoveTo({1160, 390});
+    kit.Release();
+    kit.Frames(2);
+    EXPECT_EQ(kit.Played("jump_06"), 1) << "the new run takes input";
+}
+
 TEST(Endings, TheMenuLoadsThreeSecondsAfterTheWindowTurnsOpaquePastTheMark) {
     StoryKit kit({{51, "Corridor"}}, 51);
     NormalEnding(kit);
