@@ -1,23 +1,46 @@
-// replaygen: writes a recorded run (the engine's replay format) that takes the player
-// from map 1 to map 10 of the game's own content and through map 10's mace wall, by searching for each launch on the
-// real game: every candidate drag is tried on a fresh headless game that first replays
-// the frames chosen so far, and the cheapest one that does the step's job is kept.
-// Dialogs and chest messages are clicked away as a player would. The file plays back
-// headless (tests/world) and in the window:
-//   replaygen OUT.jsonl [--content DIR]
+// replaygen: writes a recorded run (the engine's replay format) through a stretch of the
+// game's maps by searching for each launch on the real game: every candidate drag is
+// tried on a fresh headless game that first replays the frames chosen so far, and the
+// cheapest one that does the step's job is kept. Dialogs and chest messages are clicked
+// away as a player would. The steps of each map are data, routes/Map_N_.json:
+//
+//   {"steps": [
+//     {"what": "map 4: the low virus", "rest": [-15, -4], "kill": "Virus (0)"},
+//     {"what": "map 4: to the exit", "cross": true}
+//   ]}
+//
+//   rest [minX, maxX]  where the player must come to rest, on the same map and unhurt
+//   cross              the step ends on the next map instead
+//   kill / take / open a virus that must be dead / a cell that must be gone / a chest
+//                      that must be open afterwards (object names in the map)
+//   timed              also try waiting before the launch (moving saws)
+//   angles             launch angles above the horizontal to try, in degrees, first
+//                      preferred (over 90 launches to the left)
+//   ending             the step ends when a credit has rolled and the menu is loaded
+//
+//   replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]
+//   (from map 1 by default, to map 10 or A)
+//
+// A run from map 1 plays back as it is, headless (tests/world) and in the window:
 //   slingcell --replay OUT.jsonl --data-dir "$(mktemp -d)"
-// Run it again whenever the maps or the game's physics change.
+// A run from a later map starts on a copy of the content whose game scene starts
+// there, so its file is for checking a stretch of maps, not for playing back.
+// --open-chests holds the developer key O on the first frame (every lore chest open).
+// Run it again whenever the maps of the route or the game's physics change.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/AppOptions.h"
 #include "app/GameSetup.h"
@@ -27,8 +50,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
-#include "engine/render/Animator.h"
 #include "engine/platform/Paths.h"
+#include "engine/render/Animator.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
@@ -43,6 +66,57 @@ constexpr Vec2 PRESS{960.0f, 540.0f};   // the middle of the reference canvas
 constexpr float MIN_DRAG = 64.0f;       // just beyond the 60-pixel dead zone
 constexpr float MAX_DRAG = 483.0f;      // full strength
 constexpr int SETTLE_FRAMES = 1200;
+constexpr int ENDING_FRAMES = 60 * 180; // a credit rolls for well under three minutes
+
+fs::path FreshFolder(const std::string& what) {
+    std::random_device rd;
+    fs::path p = fs::temp_directory_path() / ("slingcell-replaygen-" + what + "-" + std::to_string(rd()));
+    fs::create_directories(p);
+    return p;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The game's content with the run of the game scene starting on map `start`: every
+// entry a link to the real one but the game scene, which is rewritten.
+class StartingContent {
+public:
+    StartingContent(const fs::path& real, int start) {
+        if (start == 1) {
+            dir = real;
+            return;
+        }
+        dir = FreshFolder("content");
+        owned = true;
+        for (const auto& entry : fs::directory_iterator(real))
+            if (entry.path().filename() != "scenes") fs::create_symlink(entry.path(), dir / entry.path().filename());
+        fs::create_directories(dir / "scenes");
+        for (const auto& entry : fs::directory_iterator(real / "scenes"))
+            if (entry.path().filename() != "GameScene.json") fs::create_symlink(entry.path(), dir / "scenes" / entry.path().filename());
+        std::string scene = ReadAll(real / "scenes" / "GameScene.json");
+        const std::string setting = "\"StartMapNum\": 1";
+        const size_t at = scene.find(setting);
+        if (at == std::string::npos) throw std::runtime_error("the game scene has no \"StartMapNum\": 1 to start elsewhere");
+        scene.replace(at, setting.size(), "\"StartMapNum\": " + std::to_string(start));
+        std::ofstream(dir / "scenes" / "GameScene.json", std::ios::binary) << scene;
+    }
+    ~StartingContent() {
+        std::error_code ec;
+        if (owned) fs::remove_all(dir, ec);
+    }
+    StartingContent(const StartingContent&) = delete;
+    StartingContent& operator=(const StartingContent&) = delete;
+    [[nodiscard]] const fs::path& Dir() const { return dir; }
+
+private:
+    fs::path dir;
+    bool owned = false;
+};
 
 // Counts enemy hits while a game runs.
 struct HitCounter {
@@ -52,13 +126,10 @@ struct HitCounter {
     ~HitCounter() { slingcell::PlayerObserver::OnDamaged.Unsubscribe<&HitCounter::Hit>(this); }
 };
 
-// One headless game on the real content, fresh settings, run by recorded frames.
+// One headless game on the content, fresh settings, run by recorded frames.
 class Game {
 public:
-    explicit Game(const fs::path& content) {
-        std::random_device rd;
-        data = fs::temp_directory_path() / ("slingcell-replaygen-" + std::to_string(rd()));
-        fs::create_directories(data);
+    explicit Game(const fs::path& content) : data(FreshFolder("data")) {
         engine::RuntimeOptions options;
         options.ContentDir = content;
         options.FixedFrameTime = FRAME;
@@ -74,9 +145,13 @@ public:
         std::error_code ec;
         fs::remove_all(data, ec);
     }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
 
     void Run(const engine::FrameInput& frame) { rt->RunFrame(frame); }
 
+    // False once the game scene is left (an ending's credit has rolled).
+    bool InGame() const { return rt->SceneName() == "GameScene"; }
     engine::SceneObject& Player() { return *rt->FindIncludingInactive("Player"); }
     engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
     slingcell::PlayerController& Controller() { return *Player().GetComponent<slingcell::PlayerController>(); }
@@ -106,41 +181,46 @@ engine::FrameInput Frame(Vec2 mouse, bool down) {
     return f;
 }
 
+enum class Settled { Resting, Died, Ended, Timeout };
+
 // Runs idle frames until the player rests with the game running, clicking dialogs and
-// chest messages away. False when the player died or never came to rest.
-bool Settle(Game& game, std::vector<engine::FrameInput>& out, Vec2 mouse) {
+// chest messages away; with untilEnding, until the game scene is left instead.
+Settled Settle(Game& game, std::vector<engine::FrameInput>& out, Vec2 mouse, bool untilEnding = false) {
     int still = 0;
-    for (int i = 0; i < SETTLE_FRAMES; ++i) {
+    const int frames = untilEnding ? ENDING_FRAMES : SETTLE_FRAMES;
+    for (int i = 0; i < frames; ++i) {
         engine::FrameInput f = Frame(mouse, false);
-        if (game.rt->GetTime().TimeScale == 0.0f) {
-            still = 0;
-            if (!game.ActivePath("GameoverWindow").empty()) return false;
-            const std::string story = game.ActivePath("StoryWindow");
-            const std::string quit = game.ActivePath("MessageWindow").empty() ? std::string() : game.ActivePath("MessageWindow") + "/QuitButton";
-            // One click completes a line being typed, the next shows the next one.
-            if (!story.empty() && i % 3 == 0) f.Clicks.push_back(story);
-            else if (!quit.empty() && story.empty() && i % 3 == 0) f.Clicks.push_back(quit);
+        if (!game.ActivePath("GameoverWindow").empty()) return Settled::Died;
+        const std::string story = game.ActivePath("StoryWindow");
+        const std::string message = game.ActivePath("MessageWindow");
+        // One click completes a line being typed, the next shows the next one. The
+        // final map's chest message leaves the game running and is closed the same way.
+        if (i % 3 == 0) {
+            if (!story.empty()) f.Clicks.push_back(story);
+            else if (!message.empty()) f.Clicks.push_back(message + "/QuitButton");
         }
+        if (game.rt->GetTime().TimeScale == 0.0f) still = 0;
         game.Run(f);
         out.push_back(f);
-        if (slingcell::GameManager::Health <= 0.0f) return false;
+        if (!game.InGame()) return Settled::Ended;
+        if (slingcell::GameManager::Health <= 0.0f) return Settled::Died;
+        if (untilEnding) continue;
         const bool resting = game.rt->GetTime().TimeScale != 0.0f && game.Controller().IsGrounded() &&
                              game.Body().Velocity().Length() < 0.01f;
         still = resting ? still + 1 : 0;
-        if (still >= 5) return true;
+        if (still >= 5) return Settled::Resting;
     }
-    return false;
+    return Settled::Timeout;
 }
 
 // What one step of the route must achieve.
 struct Step {
     std::string What;
-    float MinX = -1e9f, MaxX = 1e9f;   // where the player must come to rest
-    bool Cross = false;                // on the next map instead (anywhere)
-    std::string Kill;                  // a virus that must be dead
-    std::string Take;                  // a cell that must be gone
-    std::string Open;                  // a chest that must be open
-    bool Timed = false;                // try waiting before the launch (moving saws)
+    float MinX = -1e9f, MaxX = 1e9f;
+    bool Cross = false;
+    bool Ending = false;
+    std::string Kill, Take, Open;
+    bool Timed = false;
     std::vector<float> Angles{35, 45, 25, 55, 15, 65, 75};
 };
 
@@ -149,7 +229,6 @@ struct Outcome {
     bool Safe = false;   // at rest on the same map, unhurt and not invincible
     float RestX = 0.0f;
     bool Crossed = false;
-    int MapNum = 0;
     float Health = 0.0f;
     std::vector<engine::FrameInput> Frames;
 };
@@ -171,32 +250,40 @@ Outcome Try(const fs::path& content, const std::vector<engine::FrameInput>& pref
         result.Frames.push_back(f);
         game.Run(f);
     }
-    bool settled = false;
+    Settled settled = Settled::Timeout;
     try {
-        settled = Settle(game, result.Frames, end);
+        settled = Settle(game, result.Frames, end, step.Ending);
     } catch (const engine::LoadError&) {
-        // Over the finish line of the last map made so far: too far.
+        // Over a finish line into a map that cannot be loaded: too far.
         result.Crossed = true;
         return result;
     }
     result.Crossed = slingcell::GameManager::MapNum == map + 1;
-    result.RestX = game.Player().Position().x;
-    result.MapNum = slingcell::GameManager::MapNum;
     result.Health = slingcell::GameManager::Health;
+    if (settled == Settled::Ended) {
+        // A credit rolled: what an ending step is for; a crossing into the final map
+        // may end in the normal ending at once.
+        result.Ok = step.Ending || (step.Cross && result.Crossed);
+        return result;
+    }
+    result.RestX = game.Player().Position().x;
     if (std::getenv("REPLAYGEN_DEBUG"))
         std::fprintf(stderr, "try wait %d angle %.0f length %.0f: settled %d map %d x %.2f health %.1f timescale %.0f\n", wait, angle,
-                     length, settled, slingcell::GameManager::MapNum, result.RestX, slingcell::GameManager::Health,
+                     length, static_cast<int>(settled), slingcell::GameManager::MapNum, result.RestX, slingcell::GameManager::Health,
                      game.rt->GetTime().TimeScale);
-    if (!settled || game.Invincible() || game.hits.Hits != hitsBefore) return result;
+    if (settled != Settled::Resting || game.Invincible() || game.hits.Hits != hitsBefore) return result;
     result.Safe = slingcell::GameManager::MapNum == map;
     if (step.Cross) {
         result.Ok = result.Crossed;
         return result;
     }
-    if (slingcell::GameManager::MapNum != map) return result;
+    if (slingcell::GameManager::MapNum != map || step.Ending) return result;
     if (!step.Kill.empty()) {
         engine::SceneObject* virus = game.InMap(step.Kill);
-        if (virus && !virus->IsDestroying() && virus->FindChild("Virus_Sprite")->ActiveSelf()) return result;
+        if (virus && !virus->IsDestroying()) {
+            engine::SceneObject* sprite = virus->FindChild("Virus_Sprite");
+            if (sprite && sprite->ActiveSelf()) return result;
+        }
     }
     if (!step.Take.empty()) {
         engine::SceneObject* cell = game.InMap(step.Take);
@@ -204,32 +291,38 @@ Outcome Try(const fs::path& content, const std::vector<engine::FrameInput>& pref
     }
     if (!step.Open.empty()) {
         engine::SceneObject* chest = game.InMap(step.Open);
-        if (!chest || !chest->GetComponent<engine::Animator>()->GetBool("IsOpen")) return result;
+        engine::Animator* animator = chest ? chest->GetComponent<engine::Animator>() : nullptr;
+        if (!animator || !animator->GetBool("IsOpen")) return result;
     }
     result.Ok = result.RestX >= step.MinX && result.RestX <= step.MaxX;
     return result;
 }
 
 // The cheapest launch that does the step: for each angle, a search over the drag length
-// (a longer drag comes to rest farther on), shortest successful drag first. When no
-// single launch does it, the safe launch that gets farthest (short of the step's window)
-// is given back as progress, with Ok false.
+// (a longer drag comes to rest farther on; to the left, farther left), shortest successful
+// drag first. When no single launch does it, the safe launch that gets farthest towards
+// the step's window is given back as progress, with Ok false.
 std::optional<Outcome> Search(const fs::path& content, const std::vector<engine::FrameInput>& prefix, const Step& step, int& tries) {
     std::optional<Outcome> progress;
     const std::vector<int> waits = step.Timed ? std::vector<int>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180} : std::vector<int>{0};
     for (int wait : waits) {
         for (float angle : step.Angles) {
+            // Distances measured in the launch's own direction, so one search serves both.
+            const float dir = angle > 90.0f ? -1.0f : 1.0f;
+            const float farEnd = dir > 0 ? step.MaxX : -step.MinX;
             float lo = MIN_DRAG, hi = MAX_DRAG;
             std::optional<Outcome> best;
             for (int i = 0; i < 9 && hi - lo > 4.0f; ++i) {
                 const float length = i == 0 ? lo : (lo + hi) * 0.5f;
                 Outcome o = Try(content, prefix, step, wait, angle, length);
                 ++tries;
-                if (o.Safe && !o.Ok && o.RestX <= step.MaxX && (!progress || o.RestX > progress->RestX)) progress = o;
+                const float reach = dir * o.RestX;
+                if (o.Safe && !o.Ok && !step.Cross && reach <= farEnd && (!progress || reach > dir * progress->RestX)) progress = o;
+                if (o.Safe && !o.Ok && step.Cross && (!progress || reach > dir * progress->RestX)) progress = o;
                 if (o.Ok) {
                     best = std::move(o);
                     hi = length;      // a shorter one may do it too, for less health
-                } else if (o.Crossed || (!step.Cross && o.RestX > step.MaxX)) {
+                } else if (o.Crossed || (!step.Cross && reach > farEnd)) {
                     hi = length;
                 } else {
                     lo = length;
@@ -242,114 +335,82 @@ std::optional<Outcome> Search(const fs::path& content, const std::vector<engine:
     return progress;
 }
 
-std::vector<Step> Route() {
-    auto reach = [](std::string what, float minX, float maxX) {
+std::vector<Step> LoadRoute(const fs::path& file) {
+    if (!fs::exists(file)) throw std::runtime_error(file.string() + ": no route for this map");
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(ReadAll(file));
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array() || doc["steps"].empty())
+        throw std::runtime_error(file.string() + ": expected {\"steps\": [...]} with at least one step");
+    std::vector<Step> steps;
+    for (const nlohmann::json& j : doc["steps"]) {
         Step s;
-        s.What = std::move(what);
-        s.MinX = minX;
-        s.MaxX = maxX;
-        return s;
-    };
-    auto cross = [](std::string what) {
-        Step s;
-        s.What = std::move(what);
-        s.Cross = true;
-        return s;
-    };
-    std::vector<Step> route;
-    route.push_back(cross("map 1: to the exit"));
-    route.push_back(reach("map 2: over the first gap", -18.5f, -11.5f));
-    route.push_back(reach("map 2: over the second gap", -7.5f, 2.5f));
-    route.push_back(reach("map 2: over the third gap", 6.5f, 15.5f));
-    route.push_back(cross("map 2: over the last gap to the exit"));
-    route.push_back(reach("map 3: onto the step", -1.5f, 5.5f));
-    route.push_back(reach("map 3: onto the high ledge", 6.5f, 17.5f));
-    route.push_back(cross("map 3: down to the exit"));
-    Step v0 = reach("map 4: the low virus", -15.0f, -4.0f);
-    v0.Kill = "Virus (0)";
-    route.push_back(v0);
-    Step v1 = reach("map 4: the middle virus", -1.0f, 7.0f);
-    v1.Kill = "Virus (1)";
-    route.push_back(v1);
-    Step v2 = reach("map 4: the high virus", 8.0f, 17.0f);
-    v2.Kill = "Virus (2)";
-    route.push_back(v2);
-    route.push_back(cross("map 4: through the open wall to the exit"));
-    Step cell = reach("map 5: the healing cell", -1.0f, 20.0f);
-    cell.Take = "Cell";
-    cell.Angles = {55, 45, 65, 35, 75};
-    route.push_back(cell);
-    route.push_back(cross("map 5: to the exit"));
-    Step enemy = reach("map 6: over the enemy", 9.0f, 22.0f);
-    enemy.Angles = {55, 65, 45, 75};
-    route.push_back(enemy);
-    route.push_back(cross("map 6: to the exit"));
-    Step block = reach("map 7: over the block and its saw", -11.0f, -2.0f);
-    block.Angles = {65, 55, 75, 45};
-    block.Timed = true;
-    route.push_back(block);
-    Step gap = reach("map 7: over the gap when the saw is away", 9.0f, 22.0f);
-    gap.Timed = true;
-    route.push_back(gap);
-    route.push_back(cross("map 7: to the exit"));
-    route.push_back(reach("map 8: over the river", 12.5f, 24.0f));
-    route.push_back(cross("map 8: to the exit"));
-    Step chest = reach("map 9: into the chest", 6.0f, 11.5f);
-    chest.Open = "Chest";
-    chest.Angles = {5, 10, 15, 25};
-    route.push_back(chest);
-    route.push_back(cross("map 9: over the mound to the exit"));
-    route.push_back(reach("map 10: over the gap", -16.5f, -13.0f));
-    Step w0 = reach("map 10: the first virus", -11.0f, -3.0f);
-    w0.Kill = "Virus (0)";
-    route.push_back(w0);
-    Step w1 = reach("map 10: up the ledge to the second virus", -1.5f, 5.5f);
-    w1.Kill = "Virus (1)";
-    w1.Angles = {65, 55, 75, 45};
-    route.push_back(w1);
-    Step river = reach("map 10: over the river and its saw", 15.5f, 25.0f);
-    river.Timed = true;
-    route.push_back(river);
-    Step w2 = reach("map 10: the last virus, past the moving saw", 15.5f, 25.5f);
-    w2.Kill = "Virus (2)";
-    w2.Timed = true;
-    w2.Angles = {65, 75, 55, 85, 45};
-    route.push_back(w2);
-    // Map 11 is not made yet: the run ends past the open wall, short of the finish line.
-    route.push_back(reach("map 10: through the open wall", 27.5f, 30.0f));
-    return route;
+        try {
+            s.What = j.at("what").get<std::string>();
+            if (j.contains("rest")) {
+                s.MinX = j["rest"].at(0).get<float>();
+                s.MaxX = j["rest"].at(1).get<float>();
+            }
+            s.Cross = j.value("cross", false);
+            s.Ending = j.value("ending", false);
+            s.Kill = j.value("kill", std::string());
+            s.Take = j.value("take", std::string());
+            s.Open = j.value("open", std::string());
+            s.Timed = j.value("timed", false);
+            if (j.contains("angles")) s.Angles = j["angles"].get<std::vector<float>>();
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(file.string() + ": step " + std::to_string(steps.size() + 1) + ": " + e.what());
+        }
+        if (!s.Cross && !s.Ending && !j.contains("rest"))
+            throw std::runtime_error(file.string() + ": step \"" + s.What + "\" needs \"rest\", \"cross\" or \"ending\"");
+        if (s.Angles.empty()) throw std::runtime_error(file.string() + ": step \"" + s.What + "\" has no angles");
+        steps.push_back(std::move(s));
+    }
+    return steps;
 }
 
-}  // namespace
+struct Options {
+    fs::path Out;
+    fs::path Content = SLINGCELL_DEFAULT_CONTENT_DIR;
+    fs::path Routes = SLINGCELL_REPLAYGEN_ROUTES;
+    int From = 1;
+    int To = 10;
+    bool OpenChests = false;
+};
 
-int main(int argc, char** argv) {
-    fs::path content = SLINGCELL_DEFAULT_CONTENT_DIR;
-    fs::path out;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--content") == 0 && i + 1 < argc) content = argv[++i];
-        else if (out.empty()) out = argv[i];
+int Usage() {
+    std::fprintf(stderr, "usage: replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]\n");
+    return 2;
+}
+
+int Generate(const Options& o) {
+    StartingContent content(o.Content, o.From);
+    std::vector<Step> route;
+    for (int n = o.From; n <= o.To; ++n) {
+        std::vector<Step> steps = LoadRoute(o.Routes / ("Map_" + std::to_string(n) + "_.json"));
+        route.insert(route.end(), steps.begin(), steps.end());
     }
-    if (out.empty()) {
-        std::fprintf(stderr, "usage: replaygen OUT.jsonl [--content DIR]\n");
-        return 2;
-    }
-    slingcell::app::RegisterAllComponents();
-    // Thousands of games start and stop here; their log lines would drown the route.
-    if (!std::getenv("REPLAYGEN_DEBUG")) engine::SetLogSink([](engine::LogLevel, std::string_view) {});
 
     // The first map's arrival (its dialog), then the route.
     std::vector<engine::FrameInput> frames;
     {
-        Game game(content);
-        if (!Settle(game, frames, PRESS)) {
-            std::fprintf(stderr, "replaygen: the player never came to rest on map 1\n");
+        Game game(content.Dir());
+        engine::FrameInput first = Frame(PRESS, false);
+        if (o.OpenChests) first.KeysHeld.push_back(engine::Key::O);
+        game.Run(first);
+        frames.push_back(first);
+        if (Settle(game, frames, PRESS) != Settled::Resting) {
+            std::fprintf(stderr, "replaygen: the player never came to rest on map %d\n", o.From);
             return 1;
         }
     }
     int tries = 0;
-    for (const Step& step : Route()) {
+    for (const Step& step : route) {
         for (int launch = 0;; ++launch) {
-            std::optional<Outcome> found = Search(content, frames, step, tries);
+            std::optional<Outcome> found = Search(content.Dir(), frames, step, tries);
             if (!found || (!found->Ok && launch == 3)) {
                 std::fprintf(stderr, "replaygen: no launch found for \"%s\" (after %d tries)\n", step.What.c_str(), tries);
                 return 1;
@@ -363,16 +424,55 @@ int main(int argc, char** argv) {
     }
 
     // The whole file once more, as the test and the window will play it.
-    Game check(content);
+    Game check(content.Dir());
     for (const engine::FrameInput& f : frames) check.Run(f);
-    if (slingcell::GameManager::MapNum != 10 || check.Player().Position().x < 27.0f) {
-        std::fprintf(stderr, "replaygen: played again, the run ends on map %d at x = %.2f, not past map 10's wall\n",
-                     slingcell::GameManager::MapNum, check.Player().Position().x);
+    const Step& last = route.back();
+    const int expected = last.Cross ? o.To + 1 : o.To;
+    const bool ended = !check.InGame();
+    if (last.Ending ? !ended : (ended || slingcell::GameManager::MapNum != expected)) {
+        std::fprintf(stderr, "replaygen: played again, the run ends %s on map %d, not as its last step \"%s\" says\n",
+                     ended ? "in a credit" : "in the game", slingcell::GameManager::MapNum, last.What.c_str());
         return 1;
     }
-    engine::ReplayWriter writer(out, engine::ReplayHeader{"GameScene", {}});
+    engine::ReplayWriter writer(o.Out, engine::ReplayHeader{"GameScene", {}});
     for (const engine::FrameInput& f : frames) writer.Write(f);
-    std::printf("%s: %zu frames (%.0f s), map %d reached with %.1f health\n", out.c_str(), frames.size(),
-                static_cast<double>(frames.size()) * FRAME, slingcell::GameManager::MapNum, slingcell::GameManager::Health);
+    std::printf("%s: %zu frames (%.0f s), %s with %.1f health\n", o.Out.c_str(), frames.size(),
+                static_cast<double>(frames.size()) * FRAME,
+                ended ? "the credit rolled" : ("map " + std::to_string(slingcell::GameManager::MapNum) + " reached").c_str(),
+                slingcell::GameManager::Health);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool toGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        try {
+            if (arg == "--from" && hasValue) o.From = std::stoi(argv[++i]);
+            else if (arg == "--to" && hasValue) o.To = std::stoi(argv[++i]), toGiven = true;
+            else if (arg == "--content" && hasValue) o.Content = argv[++i];
+            else if (arg == "--routes" && hasValue) o.Routes = argv[++i];
+            else if (arg == "--open-chests") o.OpenChests = true;
+            else if (arg.starts_with("--") || !o.Out.empty()) return Usage();
+            else o.Out = arg;
+        } catch (const std::exception&) {
+            return Usage();
+        }
+    }
+    if (!toGiven) o.To = std::max(o.From, o.To);
+    if (o.Out.empty() || o.From < 1 || o.To < o.From) return Usage();
+
+    slingcell::app::RegisterAllComponents();
+    // Thousands of games start and stop here; their log lines would drown the route.
+    if (!std::getenv("REPLAYGEN_DEBUG")) engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+    try {
+        return Generate(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "replaygen: %s\n", e.what());
+        return 1;
+    }
 }
