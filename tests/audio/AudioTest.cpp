@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "audio/AudioManager.h"
 #include "audio/BgmAudio.h"
@@ -51,6 +52,7 @@ struct MapMusic {
     const char* track;  // "" for silence
     int clipsNum;
 };
+void PrintTo(const MapMusic& m, std::ostream* os) { *os << "map " << m.map << ": \"" << m.track << "\", clips " << m.clipsNum; }
 
 class MusicByMap : public Audio, public ::testing::WithParamInterface<MapMusic> {};
 
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Seasons, MusicByMap,
                                            MapMusic{21, "autumn_1", 2}, MapMusic{36, "autumn_1", 2},
                                            MapMusic{37, "winter_1", 3}, MapMusic{45, "winter_1", 3},
                                            MapMusic{46, "final", 4}, MapMusic{49, "final", 4},
-                                           MapMusic{50, "", -1}, MapMusic{51, "ending_normal", -1}));
+                                           MapMusic{50, "", -1}, MapMusic{51, "ending_normal", -1}),
+                         [](const ::testing::TestParamInfo<MapMusic>& info) { return "Map" + std::to_string(info.param.map); });
 
 TEST_F(Audio, SeasonsOnlyMoveForward) {
     EnterMap(21);

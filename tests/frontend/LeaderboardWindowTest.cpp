@@ -33,8 +33,10 @@ protected:
         ASSERT_TRUE(kit.Pump([&] { return Window().IsShown(); })) << "the first page never came";
     }
     LeaderboardWindow& Window() { return *kit.Object(BOARD).GetComponent<LeaderboardWindow>(); }
-    // A pull past the bottom, then frames until the account client is idle again.
+    // A pull past the bottom once the account client is idle (a pull while it is busy,
+    // with the own row say, is ignored), then frames until it is idle again.
     void Pull(float y = -0.2f) {
+        ASSERT_TRUE(kit.Pump([&] { return !kit.Account().IsLoading(); }));
         Window().OnScrollChanged({0.0f, y});
         ASSERT_TRUE(kit.Pump([&] { return !kit.Account().IsLoading(); }));
         kit.Rt().RunFrame();
