@@ -5,18 +5,14 @@
 #include <stdexcept>
 
 #include "app/AppOptions.h"
-#include "app/GameSetup.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
-#include "engine/platform/Paths.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
-#include "frontend/MenuScene.h"
 #include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
 #include "server/EmbeddedServer.h"
-#include "story/StoryManager.h"
 
 namespace slingcell::test {
 
@@ -24,23 +20,9 @@ MenuKit::MenuKit(bool playGames) {
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {
         (level == engine::LogLevel::Error ? ErrorLog : InfoLog).emplace_back(line);
     });
-    // Static state that passes between scenes starts as at program start.
-    MenuScene::IsNewGameStart.reset();
-    StoryManager::IsEndingCredit = false;
-    StoryManager::IsEndedCredit = false;
-    StoryManager::IsTrueEnding = false;
-
-    app::RegisterAllComponents();
-    engine::RuntimeOptions options;
-    options.ContentDir = SLINGCELL_TEST_CONTENT;
-    options.FixedFrameTime = 1.0 / 60.0;
-    runtime = std::make_unique<engine::Runtime>(options);
-    runtime->GetResources().AddAssetDir(SLINGCELL_TEST_AUDIO);
     app::AppOptions appOptions;
-    appOptions.ContentDir = SLINGCELL_TEST_CONTENT;
-    appOptions.DataDir = dataDir.Path();
     appOptions.NoPlayGames = !playGames;
-    app::InstallSystems(*runtime, appOptions, engine::Paths(dataDir.Path()), /*persistent=*/false);
+    runtime = MakeHeadlessGame(SLINGCELL_TEST_CONTENT, dataDir.Path(), SLINGCELL_TEST_AUDIO, appOptions);
 }
 
 MenuKit::~MenuKit() {

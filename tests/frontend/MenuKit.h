@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/Runtime.h"
+#include "tests/kit/HeadlessGame.h"
 #include "server/PlayerStore.h"
 #include "tests/support/TestSupport.h"
 

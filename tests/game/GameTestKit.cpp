@@ -2,84 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
-#include "app/AppOptions.h"
-#include "app/GameSetup.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
-#include "engine/platform/Paths.h"
 #include "engine/ui/Text.h"
-#include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
-#include "story/StoryManager.h"
 
 namespace fs = std::filesystem;
 
 namespace slingcell::test {
 
-namespace {
-fs::path FreshFolder(const char* what) {
-    std::random_device rd;
-    fs::path p = fs::temp_directory_path() / ("slingcell-" + std::string(what) + "-" + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-}
-}  // namespace
 
 GameKit::GameKit() {
     // A content folder of links to the real one, with a stand-in menu scene and the
     // small fixture map as map 1 (the real maps are left out).
     const fs::path real = SLINGCELL_TEST_CONTENT;
     const fs::path fixtures = SLINGCELL_TEST_FIXTURES;
-    contentDir = FreshFolder("content");
-    for (const auto& entry : fs::directory_iterator(real)) {
-        const fs::path name = entry.path().filename();
-        if (name != "scenes" && name != "templates" && name != "maps") fs::create_symlink(entry.path(), contentDir / name);
-    }
-    fs::create_directories(contentDir / "scenes");
-    for (const auto& entry : fs::directory_iterator(real / "scenes"))
-        if (entry.path().filename() != "MenuScene.json")
-            fs::create_symlink(entry.path(), contentDir / "scenes" / entry.path().filename());
-    fs::create_symlink(fixtures / "scenes" / "MenuScene.json", contentDir / "scenes" / "MenuScene.json");
-    fs::create_directories(contentDir / "templates");
-    for (const auto& entry : fs::directory_iterator(real / "templates"))
-        if (entry.path().filename() != "Map")
-            fs::create_symlink(entry.path(), contentDir / "templates" / entry.path().filename());
-    fs::create_symlink(fixtures / "templates" / "Map", contentDir / "templates" / "Map");
-    dataDir = FreshFolder("data");
+    content.LinkEntries(real, "", {"scenes", "templates", "maps"});
+    content.LinkEntries(real / "scenes", "scenes", {"MenuScene.json"});
+    content.Link(fixtures / "scenes" / "MenuScene.json", "scenes/MenuScene.json");
+    content.LinkEntries(real / "templates", "templates", {"Map"});
+    content.Link(fixtures / "templates" / "Map", "templates/Map");
 
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {
         (level == engine::LogLevel::Error ? ErrorLog : InfoLog).emplace_back(line);
     });
-
-    // Static state that passes between scenes starts as at program start.
-    MenuScene::IsNewGameStart.reset();
-    StoryManager::IsEndingCredit = false;
-    StoryManager::IsEndedCredit = false;
-    StoryManager::IsTrueEnding = false;
-
-    app::RegisterAllComponents();
-    engine::RuntimeOptions options;
-    options.ContentDir = contentDir;
-    options.FixedFrameTime = 1.0 / 60.0;
-    runtime = std::make_unique<engine::Runtime>(options);
-    // The generated audio, as the program adds it: "effects/jump_06.ogg", "music/menu.mid".
-    runtime->GetResources().AddAssetDir(fs::path(SLINGCELL_TEST_AUDIO));
-    app::AppOptions appOptions;
-    appOptions.ContentDir = contentDir;
-    appOptions.DataDir = dataDir;
-    app::InstallSystems(*runtime, appOptions, engine::Paths(dataDir), /*persistent=*/false);
+    runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
 }
 
 GameKit::~GameKit() {
     runtime.reset();
     engine::SetLogSink({});
-    std::error_code ec;
-    fs::remove_all(contentDir, ec);
-    fs::remove_all(dataDir, ec);
 }
 
 void GameKit::LoadScene(const std::string& name) { runtime->LoadSceneNow(name); }

@@ -15,6 +15,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
+#include "tests/kit/HeadlessGame.h"
 
 namespace engine {
 class Body;
@@ -72,8 +73,8 @@ public:
     bool SettlePlayer(int maxFrames = 600);
 
 private:
-    std::filesystem::path contentDir;
-    std::filesystem::path dataDir;
+    ContentFolder content;
+    TempFolder data{"data"};
     std::unique_ptr<engine::Runtime> runtime;
 };
 

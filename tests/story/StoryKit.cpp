@@ -3,103 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
-#include "app/AppOptions.h"
-#include "app/GameSetup.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
-#include "engine/platform/Paths.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/Text.h"
-#include "frontend/MenuScene.h"
 #include "game/GameManager.h"
-#include "story/StoryManager.h"
-#include "world/MapManager.h"
 
 namespace fs = std::filesystem;
 
 namespace slingcell::test {
 
-namespace {
-
-fs::path FreshFolder(const char* what) {
-    std::random_device rd;
-    fs::path p = fs::temp_directory_path() / ("slingcell-story-" + std::string(what) + "-" + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 StoryKit::StoryKit(const std::map<int, std::string>& maps, int startMap, StoryKitOptions options) {
     const fs::path real = SLINGCELL_TEST_CONTENT;
     const fs::path fixtures = SLINGCELL_STORY_FIXTURES;
-    contentDir = FreshFolder("content");
-    for (const auto& entry : fs::directory_iterator(real)) {
-        const fs::path name = entry.path().filename();
-        if (name != "scenes" && name != "maps" && name != "templates") fs::create_symlink(entry.path(), contentDir / name);
-    }
+    content.LinkEntries(real, "", {"scenes", "maps", "templates"});
     // Only the fixture maps, as maps and as nothing else.
-    fs::create_directories(contentDir / "templates");
-    for (const auto& entry : fs::directory_iterator(real / "templates"))
-        if (entry.path().filename() != "Map") fs::create_symlink(entry.path(), contentDir / "templates" / entry.path().filename());
-    fs::create_directories(contentDir / "maps");
+    content.LinkEntries(real / "templates", "templates", {"Map"});
+    fs::create_directories(content.Path() / "maps");
     for (const auto& [number, fixture] : maps)
-        fs::create_symlink(fixtures / "maps" / (fixture + ".tmj"), contentDir / "maps" / ("Map_" + std::to_string(number) + "_.tmj"));
+        content.Link(fixtures / "maps" / (fixture + ".tmj"), fs::path("maps") / ("Map_" + std::to_string(number) + "_.tmj"));
     // The real game scene, its run starting on startMap, and a stand-in menu.
-    fs::create_directories(contentDir / "scenes");
-    std::string scene = ReadAll(real / "scenes" / "GameScene.json");
-    const std::string setting = "\"StartMapNum\": 1";
-    const size_t at = scene.find(setting);
-    if (at == std::string::npos) throw std::runtime_error("GameScene.json no longer holds " + setting);
-    scene.replace(at, setting.size(), "\"StartMapNum\": " + std::to_string(startMap));
-    std::ofstream(contentDir / "scenes" / "GameScene.json", std::ios::binary) << scene;
+    content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), startMap));
     if (options.MenuScene)
-        fs::create_symlink((options.RealMenuScene ? real : fixtures) / "scenes" / "MenuScene.json",
-                           contentDir / "scenes" / "MenuScene.json");
-    dataDir = FreshFolder("data");
+        content.Link((options.RealMenuScene ? real : fixtures) / "scenes" / "MenuScene.json", "scenes/MenuScene.json");
 
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {
         if (level == engine::LogLevel::Error) ErrorLog.emplace_back(line);
     });
-
-    // Static state that passes between scenes starts as at program start.
-    MenuScene::IsNewGameStart.reset();
-    StoryManager::IsEndingCredit = false;
-    StoryManager::IsEndedCredit = false;
-    StoryManager::IsTrueEnding = false;
-    MapManager::DialogList.clear();
-
-    app::RegisterAllComponents();
-    engine::RuntimeOptions runtimeOptions;
-    runtimeOptions.ContentDir = contentDir;
-    runtimeOptions.FixedFrameTime = 1.0 / 60.0;
-    runtime = std::make_unique<engine::Runtime>(runtimeOptions);
-    runtime->GetResources().AddAssetDir(fs::path(SLINGCELL_TEST_AUDIO));
-    app::AppOptions appOptions;
-    appOptions.ContentDir = contentDir;
-    appOptions.DataDir = dataDir;
-    app::InstallSystems(*runtime, appOptions, engine::Paths(dataDir), /*persistent=*/false);
+    runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
 }
 
 StoryKit::~StoryKit() {
     runtime.reset();
     engine::SetLogSink({});
-    std::error_code ec;
-    fs::remove_all(contentDir, ec);
-    fs::remove_all(dataDir, ec);
 }
 
 void StoryKit::LoadGame() {

@@ -17,6 +17,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
+#include "tests/kit/HeadlessGame.h"
 
 namespace engine {
 class Body;
@@ -69,8 +70,8 @@ public:
     std::vector<std::string> ErrorLog;
 
 private:
-    std::filesystem::path contentDir;
-    std::filesystem::path dataDir;
+    ContentFolder content;
+    TempFolder data{"data"};
     std::unique_ptr<engine::Runtime> runtime;
 };
 

@@ -7,17 +7,14 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "app/AppOptions.h"
-#include "app/GameSetup.h"
 #include "engine/core/Replay.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
-#include "engine/platform/Paths.h"
 #include "game/GameManager.h"
+#include "tests/kit/HeadlessGame.h"
 
 namespace slingcell::test {
 namespace {
@@ -26,31 +23,14 @@ namespace fs = std::filesystem;
 
 class RecordedRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app::RegisterAllComponents();
-        std::random_device rd;
-        data = fs::temp_directory_path() / ("slingcell-recorded-run-" + std::to_string(rd()));
-        fs::create_directories(data);
-        engine::RuntimeOptions options;
-        options.ContentDir = SLINGCELL_TEST_CONTENT;
-        rt = std::make_unique<engine::Runtime>(options);
-        app::AppOptions appOptions;
-        appOptions.ContentDir = SLINGCELL_TEST_CONTENT;
-        appOptions.DataDir = data;
-        app::InstallSystems(*rt, appOptions, engine::Paths(data), /*persistent=*/false);
-    }
-    void TearDown() override {
-        rt.reset();
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    }
+    void SetUp() override { rt = MakeHeadlessGame(SLINGCELL_TEST_CONTENT, data.Path(), SLINGCELL_TEST_AUDIO); }
 
     engine::SceneObject* Active(const std::string& name) {
         engine::SceneObject* o = rt->FindIncludingInactive(name);
         return o && o->ActiveInHierarchy() ? o : nullptr;
     }
 
-    fs::path data;
+    TempFolder data{"data"};
     std::unique_ptr<engine::Runtime> rt;
 };
 

@@ -17,6 +17,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
+#include "tests/kit/HeadlessGame.h"
 
 namespace engine {
 class Body;
@@ -35,7 +36,7 @@ public:
     WorldKit& operator=(const WorldKit&) = delete;
 
     engine::Runtime& Rt() { return *runtime; }
-    [[nodiscard]] const std::filesystem::path& ContentDir() const { return contentDir; }
+    [[nodiscard]] const std::filesystem::path& ContentDir() const { return content.Path(); }
     // Loads "GameScene" and runs frames until the player rests on the ground.
     void LoadGame();
 
@@ -62,8 +63,8 @@ public:
     std::vector<std::string> ErrorLog;
 
 private:
-    std::filesystem::path contentDir;
-    std::filesystem::path dataDir;
+    ContentFolder content;
+    TempFolder data{"data"};
     std::unique_ptr<engine::Runtime> runtime;
 };
 
