@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace slingcell::server {
 
@@ -237,11 +238,13 @@ private:
     std::unique_ptr<SqliteConnection> connection;
 };
 
+namespace {
+
+// Runs work(db) inside a transaction opened with `begin`: committed when it returns,
+// rolled back when it throws.
 template <class F>
-auto PlayerStore::Write(F&& work) {
-    std::lock_guard lock(writeMutex);
-    SqliteConnection& db = *writer;
-    db.Exec("BEGIN IMMEDIATE");
+auto InTransaction(SqliteConnection& db, const char* begin, F&& work) {
+    db.Exec(begin);
     try {
         auto result = work(db);
         db.Exec("COMMIT");
@@ -256,23 +259,19 @@ auto PlayerStore::Write(F&& work) {
     }
 }
 
+}  // namespace
+
+template <class F>
+auto PlayerStore::Write(F&& work) {
+    std::lock_guard lock(writeMutex);
+    return InTransaction(*writer, "BEGIN IMMEDIATE", std::forward<F>(work));
+}
+
 template <class F>
 auto PlayerStore::Read(F&& work) {
     ReadLease lease(*this);
-    SqliteConnection& db = *lease;
     // One snapshot for all the statements of the read.
-    db.Exec("BEGIN");
-    try {
-        auto result = work(db);
-        db.Exec("COMMIT");
-        return result;
-    } catch (...) {
-        try {
-            db.Exec("ROLLBACK");
-        } catch (const SqliteError&) {
-        }
-        throw;
-    }
+    return InTransaction(*lease, "BEGIN", std::forward<F>(work));
 }
 
 PlayerStore::PlayerStore(const std::filesystem::path& f, ServerConfig c) : config(std::move(c)), file(f) {
