@@ -63,7 +63,7 @@ bool Preview(const fs::path& content, int map, const fs::path& out) {
     SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
     bool ok = false;
     {
-        engine::desktop::SceneRenderer scene(rt, renderer, std::nullopt);
+        engine::desktop::SceneRenderer scene(rt, renderer);
         scene.Render();
         SDL_RenderPresent(renderer);
         ok = IMG_SavePNG(surface, out.c_str()) == 0;
