@@ -8,10 +8,13 @@
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
 #include "frontend/FrontendComponents.h"
+#include "frontend/MenuScene.h"
 #include "game/GameComponents.h"
 #include "online/AccountSettings.h"
 #include "online/OnlineComponents.h"
 #include "story/StoryComponents.h"
+#include "story/StoryManager.h"
+#include "world/MapManager.h"
 #include "world/WorldComponents.h"
 
 namespace slingcell::app {
@@ -46,5 +49,13 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
 }
 
 std::string FirstScene() { return "MenuScene"; }
+
+void ResetCrossSceneState() {
+    MenuScene::IsNewGameStart.reset();
+    StoryManager::IsEndingCredit = false;
+    StoryManager::IsEndedCredit = false;
+    StoryManager::IsTrueEnding = false;
+    MapManager::DialogList.clear();
+}
 
 }  // namespace slingcell::app

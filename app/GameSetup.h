@@ -23,4 +23,9 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
 // The scene a run starts in when none is named.
 std::string FirstScene();
 
+// Sets the static state that passes from scene to scene (the menu's new-game choice,
+// the ending flags, the dialog handed out last) back to how the program starts, for
+// tests and tools that run several games in one process.
+void ResetCrossSceneState();
+
 }  // namespace slingcell::app

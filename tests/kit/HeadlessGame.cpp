@@ -8,9 +8,6 @@
 
 #include "app/GameSetup.h"
 #include "engine/platform/Paths.h"
-#include "frontend/MenuScene.h"
-#include "story/StoryManager.h"
-#include "world/MapManager.h"
 
 namespace fs = std::filesystem;
 
@@ -77,17 +74,9 @@ void RemoveObject(std::string& scene, const std::string& name) {
     scene.erase(open, (comma != std::string::npos && scene[comma] == ',' ? comma + 1 : end + 1) - open);
 }
 
-void ResetCrossSceneState() {
-    MenuScene::IsNewGameStart.reset();
-    StoryManager::IsEndingCredit = false;
-    StoryManager::IsEndedCredit = false;
-    StoryManager::IsTrueEnding = false;
-    MapManager::DialogList.clear();
-}
-
 std::unique_ptr<engine::Runtime> MakeHeadlessGame(const fs::path& content, const fs::path& data, const fs::path& audioDir,
                                                   app::AppOptions options) {
-    ResetCrossSceneState();
+    app::ResetCrossSceneState();
     app::RegisterAllComponents();
     engine::RuntimeOptions runtimeOptions;
     runtimeOptions.ContentDir = content;

@@ -57,13 +57,10 @@ std::string WithStartMap(std::string scene, int map);
 // Cuts the root object of that name (and the comma after it) out of a scene's text.
 void RemoveObject(std::string& scene, const std::string& name);
 
-// The static state that passes from scene to scene (the menu's choice, the ending
-// flags, the dialog handed out last) as at program start.
-void ResetCrossSceneState();
-
-// A headless runtime at 60 frames a second over the content, with the program's
-// systems installed (options.ContentDir and options.DataDir are set here) and the
-// generated audio clips found in audioDir.
+// A headless runtime at 60 frames a second over the content, with the state passed
+// between scenes reset (app::ResetCrossSceneState), the program's systems installed
+// (options.ContentDir and options.DataDir are set here) and the generated audio clips
+// found in audioDir.
 std::unique_ptr<engine::Runtime> MakeHeadlessGame(const std::filesystem::path& content, const std::filesystem::path& data,
                                                   const std::filesystem::path& audioDir, app::AppOptions options = {});
 

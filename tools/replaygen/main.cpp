@@ -130,6 +130,9 @@ struct HitCounter {
 class Game {
 public:
     explicit Game(const fs::path& content) : data(FreshFolder("data")) {
+        // Each game starts as the program does, whatever the previous one ended in
+        // (a credit that rolled leaves the menu's continue choice behind).
+        slingcell::app::ResetCrossSceneState();
         engine::RuntimeOptions options;
         options.ContentDir = content;
         options.FixedFrameTime = FRAME;
