@@ -165,7 +165,7 @@ TEST(Endings, TheMenuAfterACreditLeavesTheEndingMusicAndShowsTheTrueTitleAfterTh
         ASSERT_TRUE(kit.CloseDialog());
         if (trueEnding) {
             kit.Frames(30);
-            kit.Touch("SpecialChest");
+            kit.Touch("FinalChest");
             ASSERT_TRUE(kit.RunUntil([&] { return kit.Shown("Canvas/MessageWindow"); }, 200));
             kit.Click("Canvas/MessageWindow/QuitButton");
         }

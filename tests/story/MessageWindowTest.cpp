@@ -94,7 +94,7 @@ TEST(MessageWindow, OnTheFinalMapTheGameRunsOnThePlayerTurnsWhiteAndQuitButtonSt
     ASSERT_FALSE(StoryManager::IsEndingCredit) << "all chests open: the story closes into nothing";
     ASSERT_TRUE(kit.Shown("Canvas/StageText"));
 
-    OpenChest(kit, "SpecialChest");
+    OpenChest(kit, "FinalChest");
     EXPECT_EQ(kit.TimeScale(), 1.0f);
     EXPECT_TRUE(kit.Player().GetComponent<engine::Animator>()->GetBool("IsWhite"));
     EXPECT_EQ(kit.Player().Layer(), kit.Rt().Project().LayerIndex("PlayerInvincible"));

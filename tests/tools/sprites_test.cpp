@@ -92,7 +92,7 @@ TEST(Sprites, EveryNameTheGameUsesExists) {
       "button_round", "icon_pause", "icon_close", "icon_next", "icon_prev", "slider_track",
       "slider_fill", "slider_handle", "toggle_off", "toggle_on", "input_field", "scroll_bg",
       "toast_bubble", "speech_bubble_left", "speech_bubble_right", "portrait_cell", "portrait_bone",
-      "virus", "healcell", "chest_closed", "chest_open", "chest_special_closed", "chest_special_open",
+      "virus", "healcell", "chest_closed", "chest_open", "chest_final_closed", "chest_final_open",
       "mace", "macewall", "saw", "enemy", "river", "mapline", "particle_puff", "particle_spark",
       "bg_menu"};
   for (const char* n : names) EXPECT_TRUE(fs::exists(SPRITES / (std::string(n) + ".svg"))) << n << ".svg is missing";

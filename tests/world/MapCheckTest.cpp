@@ -79,7 +79,7 @@ TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
         {"a wall without viruses", {{1, "First"}, {2, "LonelyWall"}}, "Map_2_: it has a mace wall but no virus to open it"},
         {"a chest twice", {{1, "First"}, {2, "Chest0"}, {3, "Chest0"}}, "chest 0 is placed more than once: Map_2_ \"Map_2_/Chest\", Map_3_ \"Map_3_/Chest\""},
         {"a chest index out of range", {{1, "First"}, {2, "Chest11"}}, "Map_2_ \"Map_2_/Chest\": chest index 11 is outside 0..10"},
-        {"the special chest early", {{1, "First"}, {2, "Special"}}, "the special chest (-1) belongs on the last map, Map_51_"},
+        {"the special chest early", {{1, "First"}, {2, "FinalChestEarly"}}, "the special chest (-1) belongs on the last map, Map_51_"},
         {"the wrong season", {{1, "First"}, {2, "Autumn"}}, "Map_2_: season \"autumn\", but map 2 belongs to spring"},
         {"a saw running backwards", {{1, "First"}, {2, "BackwardSaw"}}, "Map_2_: object \"Map_2_/Saw\": a moving saw needs EndPos.x greater than StartPos.x"},
         {"a river without its soft bank", {{1, "First"}, {2, "HardBank"}},

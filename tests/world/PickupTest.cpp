@@ -237,7 +237,7 @@ TEST(Chests, SwitchingTheMapDuringTheWaitCancelsTheOpening) {
     EXPECT_FALSE(IsOpen(kit, "Chest")) << "closed again on the next arrival";
 }
 
-TEST(Chests, TheSpecialChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextArrival) {
+TEST(Chests, TheFinalChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextArrival) {
     WorldKit kit({{50, "Corridor"}, {51, "Chests"}}, 51);
     ChestMessages messages;
     kit.LoadGame();
@@ -245,7 +245,7 @@ TEST(Chests, TheSpecialChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextAr
     ASSERT_TRUE(music->IsPlaying());
     const std::vector<bool> flagsBefore = GameManager::IsOpenChestList;
 
-    Touch(kit, "SpecialChest");
+    Touch(kit, "FinalChest");
     ASSERT_TRUE(kit.RunUntil([&] { return !messages.Shown.empty(); }, 200));
     EXPECT_EQ(messages.Shown[0], Chest::SPECIAL_TEXT);
     EXPECT_EQ(std::count(messages.Shown[0].begin(), messages.Shown[0].end(), '\n'), 3);
@@ -261,8 +261,8 @@ TEST(Chests, TheSpecialChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextAr
     kit.PlacePlayer({29.0f, 0.0f}, {8.0f, 2.0f});
     ASSERT_TRUE(kit.RunUntil([&] { return GameManager::MapNum == 51; }, 120));
     kit.Frames(2);
-    EXPECT_FALSE(IsOpen(kit, "SpecialChest"));
-    Touch(kit, "SpecialChest");
+    EXPECT_FALSE(IsOpen(kit, "FinalChest"));
+    Touch(kit, "FinalChest");
     ASSERT_TRUE(kit.RunUntil([&] { return messages.Shown.size() == 2; }, 200));
 }
 
