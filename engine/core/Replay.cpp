@@ -31,11 +31,19 @@ float Number(const json& j, const std::string& where) {
     return j.get<float>();
 }
 
-FrameInput ParseFrame(const json& j, const std::string& where) {
+constexpr int64_t MAX_REPEAT = 1'000'000;
+
+// One line: the frame and how many frames in a row it stands for.
+FrameInput ParseFrame(const json& j, const std::string& where, int64_t& repeat) {
     if (!j.is_object()) throw LoadError(where + ": expected an object");
     FrameInput f;
+    repeat = 1;
     for (const auto& [key, v] : j.items()) {
-        if (key == "dt") {
+        if (key == "n") {
+            if (!v.is_number_integer() || v.get<int64_t>() < 1 || v.get<int64_t>() > MAX_REPEAT)
+                throw LoadError(where + ": \"n\": expected a frame count from 1 to " + std::to_string(MAX_REPEAT));
+            repeat = v.get<int64_t>();
+        } else if (key == "dt") {
             if (!v.is_number() || v.get<double>() < 0.0) throw LoadError(where + ": \"dt\": expected seconds >= 0");
             f.FrameTime = v.get<double>();
         } else if (key == "m") {
@@ -110,7 +118,9 @@ Replay Replay::Parse(std::string_view text, const std::string& file) {
             headerRead = true;
             continue;
         }
-        replay.Frames.push_back(ParseFrame(j, where));
+        int64_t repeat = 1;
+        FrameInput frame = ParseFrame(j, where, repeat);
+        replay.Frames.insert(replay.Frames.end(), static_cast<size_t>(repeat), frame);
     }
     if (!headerRead) throw LoadError(file + ": empty replay");
     return replay;
@@ -162,9 +172,26 @@ ReplayWriter::ReplayWriter(const std::filesystem::path& file, const ReplayHeader
     out.flush();
 }
 
-void ReplayWriter::Write(const FrameInput& frame) {
-    out << FrameLine(frame) << '\n';
+std::string ReplayWriter::FrameLine(const FrameInput& frame, int64_t repeat) {
+    std::string line = FrameLine(frame);
+    if (repeat > 1) line.insert(line.size() - 1, ",\"n\":" + std::to_string(repeat));
+    return line;
+}
+
+void ReplayWriter::Write(const FrameInput& frame, int64_t repeat) {
+    if (repeat < 1) return;
+    out << FrameLine(frame, repeat) << '\n';
     out.flush();
+}
+
+void ReplayWriter::WriteAll(const std::vector<FrameInput>& frames) {
+    for (size_t i = 0; i < frames.size();) {
+        const std::string line = FrameLine(frames[i]);
+        size_t end = i + 1;
+        while (end < frames.size() && FrameLine(frames[end]) == line) ++end;
+        Write(frames[i], static_cast<int64_t>(end - i));
+        i = end;
+    }
 }
 
 }  // namespace engine

@@ -8,8 +8,11 @@
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0}
 //   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
 //    "t":[[0,"Began",900,500,0,0]],"x":"typed","y":"composing","w":1}
-// Keys after "b" appear only when they hold something.
+//   {"dt":0.016666666666666666,"m":[960,540],"b":0,"n":120}
+// Keys after "b" appear only when they hold something; "n" says the line stands for
+// that many identical frames in a row (a recording written as the run goes has none).
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,9 +43,13 @@ class ReplayWriter {
 public:
     // Throws std::runtime_error when the file cannot be created.
     ReplayWriter(const std::filesystem::path& file, const ReplayHeader& header);
-    void Write(const FrameInput& frame);
+    // One frame, or `repeat` identical frames in a row, as one line.
+    void Write(const FrameInput& frame, int64_t repeat = 1);
+    // Frames already made (a generated run): identical neighbours share a line.
+    void WriteAll(const std::vector<FrameInput>& frames);
     // One frame as a line of the format (no line feed).
     static std::string FrameLine(const FrameInput& frame);
+    static std::string FrameLine(const FrameInput& frame, int64_t repeat);
     static std::string HeaderLine(const ReplayHeader& header);
 
 private:

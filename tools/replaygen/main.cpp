@@ -438,7 +438,7 @@ int Generate(const Options& o) {
         return 1;
     }
     engine::ReplayWriter writer(o.Out, engine::ReplayHeader{"GameScene", {}});
-    for (const engine::FrameInput& f : frames) writer.Write(f);
+    writer.WriteAll(frames);
     std::printf("%s: %zu frames (%.0f s), %s with %.1f health\n", o.Out.c_str(), frames.size(),
                 static_cast<double>(frames.size()) * FRAME,
                 ended ? "the credit rolled" : ("map " + std::to_string(slingcell::GameManager::MapNum) + " reached").c_str(),

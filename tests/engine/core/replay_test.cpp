@@ -86,6 +86,37 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     EXPECT_EQ(r.Header.Scene, "S");
 }
 
+TEST(Replay, IdenticalNeighboursShareALineAndComeBackInOrder) {
+    FrameInput idle;
+    idle.FrameTime = 1.0 / 60.0;
+    idle.MousePosition = {960.0f, 540.0f};
+    FrameInput press = idle;
+    press.MouseDown = true;
+    FrameInput click = idle;
+    click.Clicks = {"Canvas/StoryWindow"};
+    const std::vector<FrameInput> frames = {idle, idle, idle, press, press, idle, click, idle, idle};
+
+    const auto file = std::filesystem::temp_directory_path() / "slingcell-replay-repeat.jsonl";
+    {
+        ReplayWriter writer(file, {"S", {}});
+        writer.WriteAll(frames);
+    }
+    std::ifstream in(file);
+    std::string header, first;
+    std::getline(in, header);
+    std::getline(in, first);
+    EXPECT_EQ(first, R"({"dt":0.016666666666666666,"m":[960.0,540.0],"b":0,"n":3})");
+    size_t lines = 2;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_EQ(lines, 6u) << "header, idle x3, press x2, idle, click, idle x2";
+
+    const Replay back = Replay::Load(file);
+    std::filesystem::remove(file);
+    ASSERT_EQ(back.Frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(ReplayWriter::FrameLine(back.Frames[i]), ReplayWriter::FrameLine(frames[i])) << "frame " << i;
+}
+
 TEST(Replay, MalformedFilesNameTheLine) {
     std::string header = ReplayWriter::HeaderLine({"S", {}}) + "\n";
     const std::pair<std::string, std::string> cases[] = {
@@ -95,6 +126,9 @@ TEST(Replay, MalformedFilesNameTheLine) {
         {header + "{\"dt\":0.01}\n{\"k\":[\"Hyper\"]}\n", "mem:3: \"k\": unknown key"},
         {header + "{\"t\":[[0,\"Flying\",1,2,0,0]]}\n", "unknown phase"},
         {header + "not json\n", "mem:2: not valid JSON"},
+        {header + "{\"dt\":0.01,\"n\":0}\n", "mem:2: \"n\": expected a frame count"},
+        {header + "{\"dt\":0.01,\"n\":2.5}\n", "mem:2: \"n\": expected a frame count"},
+        {header + "{\"dt\":0.01,\"n\":99999999999}\n", "mem:2: \"n\": expected a frame count"},
     };
     for (const auto& [text, expected] : cases) {
         try {
