@@ -93,11 +93,11 @@ TEST(Sprites, EveryNameTheGameUsesExists) {
       "slider_fill", "slider_handle", "toggle_off", "toggle_on", "input_field", "scroll_bg",
       "toast_bubble", "speech_bubble_left", "speech_bubble_right", "portrait_cell", "portrait_bone",
       "virus", "healcell", "chest_closed", "chest_open", "chest_final_closed", "chest_final_open",
-      "mace", "macewall", "saw", "enemy", "river", "mapline", "particle_puff", "particle_spark",
+      "mace", "macewall", "saw", "enemy", "mapline", "particle_puff", "particle_spark",
       "bg_menu"};
   for (const char* n : names) EXPECT_TRUE(fs::exists(SPRITES / (std::string(n) + ".svg"))) << n << ".svg is missing";
   for (const char* season : {"spring", "autumn", "winter", "final"})
-    for (const char* kind : {"ground_", "bottomground_", "bg_"})
+    for (const char* kind : {"ground_", "bottomground_", "bg_", "river_", "river_fill_"})
       EXPECT_TRUE(fs::exists(SPRITES / (std::string(kind) + season + ".svg"))) << kind << season << ".svg is missing";
 }
 
@@ -138,8 +138,9 @@ TEST(Sprites, EveryOneDrawsSomethingAt64Pixels) {
 // A tile repeats without a seam when its first and last columns (rows, for the
 // vertical mace wall) carry the same pixels.
 TEST(Sprites, TilesMeetThemselves) {
-  std::vector<std::string> horizontal = {"river"};
+  std::vector<std::string> horizontal;
   for (const char* season : {"spring", "autumn", "winter", "final"}) {
+    horizontal.push_back(std::string("river_") + season);
     horizontal.push_back(std::string("ground_") + season);
     horizontal.push_back(std::string("bottomground_") + season);
   }
