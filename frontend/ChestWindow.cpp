@@ -5,25 +5,13 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/Text.h"
 #include "frontend/ToastManager.h"
 #include "online/PlayfabManager.h"
 
 namespace slingcell {
-
-namespace {
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    while (true) {
-        const size_t end = text.find('\n', begin);
-        lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-        if (end == std::string::npos) return lines;
-        begin = end + 1;
-    }
-}
-}  // namespace
 
 void ChestWindow::ShowWindow() {
     PlayfabManager* account = PlayfabManager::Instance();
@@ -57,7 +45,7 @@ void ChestWindow::ShowPreviousChestText() {
 
 void ChestWindow::ShowChestText(int chestIndex) {
     std::optional<std::string> phrase = engine::PlatformServices::Of(GetRuntime()).Phrases().Find("Chest");
-    const std::vector<std::string> lines = SplitLines(phrase.value_or(""));
+    const std::vector<std::string> lines = engine::SplitLines(phrase.value_or(""));
     currentChestIndex = chestIndex;
     if (engine::Text* title = Title.Get()) title->SetText("박스 " + std::to_string(chestIndex + 1));
     engine::Text* content = Content.Get();

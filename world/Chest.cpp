@@ -9,6 +9,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Collider.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/Animator.h"
 #include "game/GameManager.h"
@@ -23,17 +24,6 @@ const std::string Chest::SPECIAL_TEXT =
     "셀은 암세포다.";
 
 namespace {
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
-    }
-}
 
 // The run's flag of a lore chest; a list shorter than the chest's index (an account that
 // saved fewer flags) reads as closed.
@@ -53,7 +43,7 @@ void Chest::OnStart() {
     if (auto* animator = Object().GetComponent<engine::Animator>()) animator->SetBool(IS_OPEN, IsOpenInRun(ChestIndex));
     // 3. Every lore chest reloads the whole list.
     if (auto* services = GetRuntime().GetSystem<engine::PlatformServices>())
-        if (std::optional<std::string> text = services->Phrases().Find("Chest")) Contents = SplitLines(*text);
+        if (std::optional<std::string> text = services->Phrases().Find("Chest")) Contents = engine::SplitLines(*text);
 }
 
 void Chest::OnTriggerEnter(engine::Collider& other) {

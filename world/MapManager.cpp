@@ -6,6 +6,7 @@
 #include "audio/AudioManager.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/Camera.h"
 #include "frontend/MenuScene.h"
@@ -20,18 +21,6 @@ namespace slingcell {
 namespace {
 
 constexpr engine::Color LAST_MAPS_TINT{0.5f, 0.75f, 0.75f, 0.56f};
-
-// Cuts text at every line feed, empty pieces included.
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
-    }
-}
 
 }  // namespace
 
@@ -83,7 +72,7 @@ void MapManager::ShowStory(int mapNum) {
     if (!services) return;
     std::optional<std::string> story = services->Phrases().Find("Story" + std::to_string(mapNum));
     if (!story) return;  // a map without a story shows none
-    DialogList = SplitLines(*story);
+    DialogList = engine::SplitLines(*story);
     StoryShowed();
 }
 

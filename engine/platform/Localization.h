@@ -17,8 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
+
+// A phrase cut at every line feed into its lines, in order, empty lines included ("" is
+// one empty line; a trailing line feed ends in an empty line).
+std::vector<std::string> SplitLines(std::string_view text);
 
 class Localization {
 public:

@@ -81,6 +81,18 @@ TEST(LocalizationTest, AMissingFileIsNamed) {
     EXPECT_EQ(table.Find("Chest"), std::nullopt);
 }
 
+TEST(LocalizationTest, APhraseSplitsIntoItsLinesKeepingEmptyOnes) {
+    const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+        {"", {""}},
+        {"셀: 안녕", {"셀: 안녕"}},
+        {"a\nb", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\n", {"a", ""}},
+        {"\n", {"", ""}},
+    };
+    for (const auto& [text, lines] : cases) EXPECT_EQ(SplitLines(text), lines) << text;
+}
+
 TEST(LocalizationTest, TheShippedPhraseFileLoads) {
     Localization table;
     std::string error;
