@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,8 +20,6 @@
 #include "server/EmbeddedServer.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,56 +27,17 @@ using slingcell::AccountSettings;
 using slingcell::PlayfabManager;
 using slingcell::test::TempDir;
 
-// slingcell-server as a child process, its stdout on a pipe; stopped at the end.
-class ServerProcess {
+// slingcell-server as a child process on a database; stopped at the end.
+class ServerProcess : public slingcell::test::ChildProcess {
 public:
-    explicit ServerProcess(const std::filesystem::path& db) {
-        std::vector<std::string> args{SLINGCELL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.string()};
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = fds[0];
-    }
-    ~ServerProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
-            if (::waitpid(pid, &status, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-            }
-        }
-        if (out >= 0) ::close(out);
-    }
+    explicit ServerProcess(const std::filesystem::path& db)
+        : ChildProcess({SLINGCELL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.string()}) {}
     // The base URL from the first line ("listening on http://..."), "" when none came.
     std::string Url() {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        std::string line;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (::read(out, &c, 1) != 1) break;
-            if (c == '\n') break;
-            line += c;
-        }
+        const std::string line = ReadLine();
         const std::string prefix = "listening on ";
         return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
     }
-
-private:
-    pid_t pid = -1;
-    int out = -1;
 };
 
 // A headless run set up as the game sets itself up, on the account scene.

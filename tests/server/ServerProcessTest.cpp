@@ -6,18 +6,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -27,64 +21,17 @@ using slingcell::test::Reply;
 using slingcell::test::ServerHarness;
 using slingcell::test::TempDir;
 
-// A child process with its stdout on a pipe; killed with SIGKILL if still running
-// when the test ends.
-class Child {
+// slingcell-server with args (or another program with its own).
+class Child : public slingcell::test::ChildProcess {
 public:
-    // Runs slingcell-server with args (or, with program set, that program).
-    explicit Child(std::vector<std::string> args, const char* program = SLINGCELL_SERVER_BINARY) {
-        args.insert(args.begin(), program);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = fds[0];
-    }
-    ~Child() {
-        if (pid > 0 && !reaped) {
-            ::kill(pid, SIGKILL);
-            Wait();
-        }
-        if (out >= 0) ::close(out);
-    }
-
-    // Reads stdout until a newline or the limit; "" on timeout or end of output.
-    std::string ReadLine(std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        std::string line;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (::read(out, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return {};
-    }
-
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void Kill() { ::kill(pid, SIGKILL); }
-    [[nodiscard]] bool Started() const { return pid > 0; }
+    explicit Child(std::vector<std::string> args, const char* program = SLINGCELL_SERVER_BINARY)
+        : ChildProcess(WithProgram(std::move(args), program)) {}
 
 private:
-    pid_t pid = -1;
-    int out = -1;
-    bool reaped = false;
+    static std::vector<std::string> WithProgram(std::vector<std::string> args, const char* program) {
+        args.insert(args.begin(), program);
+        return args;
+    }
 };
 
 TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {

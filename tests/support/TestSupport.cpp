@@ -1,7 +1,16 @@
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <thread>
+
+extern char** environ;
 
 namespace slingcell::test {
 
@@ -38,5 +47,58 @@ void PumpFor(engine::MainThreadQueue& queue, std::chrono::milliseconds time) {
         if (queue.Drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+ChildProcess::ChildProcess(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid > 0 && !reaped) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (out >= 0) ::close(out);
+}
+
+std::string ChildProcess::ReadLine(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{out, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char c;
+        if (::read(out, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return {};
+}
+
+int ChildProcess::Wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reaped = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() { ::kill(pid, SIGKILL); }
 
 }  // namespace slingcell::test

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the online and server tests: a temporary folder that removes
-// itself, and a bounded main-thread pump for engine::MainThreadQueue.
+// itself, a bounded main-thread pump for engine::MainThreadQueue, and a child process
+// whose output the test reads.
 
 #include "engine/core/MainThreadQueue.h"
 
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace slingcell::test {
 
@@ -32,5 +36,28 @@ bool PumpUntil(engine::MainThreadQueue& queue, const std::function<bool()>& done
 
 // Drains queue for the given time, for checks that something does NOT arrive.
 void PumpFor(engine::MainThreadQueue& queue, std::chrono::milliseconds time);
+
+// A program run as a child process with its stdout on a pipe (stderr discarded). At the
+// end it is asked to stop (SIGTERM) and killed when it has not within two seconds.
+class ChildProcess {
+public:
+    // args[0] is the program's path.
+    explicit ChildProcess(std::vector<std::string> args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] bool Started() const { return pid > 0; }
+    // Reads stdout up to a newline; "" when the limit passes or the output ends first.
+    std::string ReadLine(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // Waits for the exit: the exit status, or -1 when killed by a signal.
+    int Wait();
+    void Kill();  // SIGKILL, at once
+
+private:
+    pid_t pid = -1;
+    int out = -1;
+    bool reaped = false;
+};
 
 }  // namespace slingcell::test
