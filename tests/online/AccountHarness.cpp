@@ -108,19 +108,6 @@ void EventLog::OnUpdated() {
 
 // ---- servers ----
 
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 CannedPlayfab::CannedPlayfab() : svr(std::make_unique<httplib::Server>()) {
     svr->Post(R"(/Client/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
         std::unique_lock lock(mutex);

@@ -82,9 +82,6 @@ private:
     void OnUpdated();
 };
 
-// A port on 127.0.0.1 with nothing listening.
-int ClosedPort();
-
 // A loopback stand-in answering POST /Client/{Operation}: the canned reply of that
 // operation (or the default), garbage, or nothing until released (at most 10 s).
 class CannedPlayfab {

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using slingcell::test::ClosedPort;
 using slingcell::test::PumpFor;
 using slingcell::test::PumpUntil;
 
@@ -77,19 +78,6 @@ private:
     int entered = 0;
     bool released = false;
 };
-
-// A loopback port on which nothing listens: bound once without listening, then closed.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 struct Outcome {
     std::optional<engine::HttpResponse> response;

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace slingcell::playfab;
+using slingcell::test::ClosedPort;
 using slingcell::test::PumpFor;
 using slingcell::test::PumpUntil;
 
@@ -244,19 +245,6 @@ TEST_F(PlayfabClientTest, ServerErrorsArriveWithTheirCodeNameAndMessage) {
         EXPECT_EQ(c.error->HttpStatus, "BadRequest") << c.what;
     }
     EXPECT_TRUE(cases[6].error->ErrorDetails.count("DisplayName")) << cases[6].error->Report();
-}
-
-// A loopback port on which nothing listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // A loopback server of the test that answers every call with a canned reply, or

@@ -1,9 +1,12 @@
 #include "tests/support/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,18 @@ void PumpFor(engine::MainThreadQueue& queue, std::chrono::milliseconds time) {
     while (std::chrono::steady_clock::now() < end) {
         if (queue.Drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> args) {

@@ -37,6 +37,9 @@ bool PumpUntil(engine::MainThreadQueue& queue, const std::function<bool()>& done
 // Drains queue for the given time, for checks that something does NOT arrive.
 void PumpFor(engine::MainThreadQueue& queue, std::chrono::milliseconds time);
 
+// A loopback port on which nothing listens (bound once without listening, then closed).
+int ClosedPort();
+
 // A program run as a child process with its stdout on a pipe (stderr discarded). At the
 // end it is asked to stop (SIGTERM) and killed when it has not within two seconds.
 class ChildProcess {
