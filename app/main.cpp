@@ -15,6 +15,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Paths.h"
+#include "engine/platform/PlatformServices.h"
+#include "engine/platform/Preferences.h"
 
 namespace {
 
@@ -53,11 +55,15 @@ int Run(const slingcell::app::AppOptions& options) {
     // The window and the sound card first: the audio system then takes the sound card
     // instead of the null device that InstallSystems would give it.
     if (!options.Headless) slingcell::app::InstallWindowedSystems(runtime, options);
-    slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/true);
+    // A replay plays on the settings it was recorded with, in memory, and with a local
+    // server of its own: it never reads or changes the player's settings and saves.
+    slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/!replay);
+    engine::Preferences& prefs = engine::PlatformServices::Of(runtime).Prefs();
+    if (replay) prefs.Restore(replay->Header.Settings);
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {
-        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, engine::ReplayHeader{scene, {}});
+        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, engine::ReplayHeader{scene, prefs.Snapshot()});
         runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
     }
 

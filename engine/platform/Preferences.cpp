@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <charconv>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <variant>
@@ -317,6 +319,54 @@ bool Preferences::DeleteKey(std::string_view key) {
 bool Preferences::DeleteAll() {
     impl->values.clear();
     return impl->Run(impl->removeAll, "the removal of all keys");
+}
+
+std::map<std::string, std::string> Preferences::Snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : impl->values) {
+        if (const auto* i = std::get_if<std::int32_t>(&value)) {
+            out[key] = "i:" + std::to_string(*i);
+        } else if (const auto* f = std::get_if<float>(&value)) {
+            const auto bits = std::bit_cast<std::uint32_t>(*f);
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08x", bits);
+            out[key] = std::string("f:") + hex;
+        } else {
+            out[key] = "s:" + std::get<std::string>(value);
+        }
+    }
+    return out;
+}
+
+bool Preferences::Restore(const std::map<std::string, std::string>& snapshot) {
+    bool ok = true;
+    for (const auto& [key, text] : snapshot) {
+        const std::string_view body = text.size() >= 2 ? std::string_view(text).substr(2) : std::string_view();
+        const std::string_view form = std::string_view(text).substr(0, 2);
+        bool parsed = true;
+        if (form == "s:") {
+            ok = SetString(key, body) && ok;
+        } else if (form == "i:") {
+            std::int32_t i = 0;
+            const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), i);
+            parsed = error == std::errc() && end == body.data() + body.size() && !body.empty();
+            if (parsed) ok = SetInt(key, i) && ok;
+        } else if (form == "f:") {
+            std::uint32_t bits = 0;
+            const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), bits, 16);
+            parsed = error == std::errc() && end == body.data() + body.size() && body.size() == 8;
+            if (parsed) {
+                ok = SetFloat(key, std::bit_cast<float>(bits)) && ok;
+            }
+        } else {
+            parsed = false;
+        }
+        if (!parsed) {
+            Log::Error("preferences: the value of \"" + key + "\" in the snapshot is not one a snapshot holds: " + text);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool Preferences::IsPersistent() const { return impl->db != nullptr; }

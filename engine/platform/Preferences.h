@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,14 @@ public:
     // Removing a key that is absent succeeds.
     bool DeleteKey(std::string_view key);
     bool DeleteAll();
+
+    // Every key with its value as text that Restore reads back exactly: "i:<int>",
+    // "f:<the float's 32 bits in hex>" or "s:<the string>". For recordings of a run
+    // (the settings it started with).
+    [[nodiscard]] std::map<std::string, std::string> Snapshot() const;
+    // Writes every key of a snapshot; a value of another form is skipped and logged.
+    // False when a value could not be written durably (or was skipped).
+    bool Restore(const std::map<std::string, std::string>& snapshot);
 
     // True while the file is open for writing; false for an in-memory store or after
     // a failure of the file made it fall back to memory for the rest of the run.

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <functional>
+#include <map>
 #include <limits>
 
 namespace engine {
@@ -54,6 +55,38 @@ TEST_F(PreferencesTest, ValuesRoundTripExactlyAcrossReopen) {
     }
     for (std::size_t i = 0; i < std::size(strings); ++i) EXPECT_EQ(store.GetString("string" + std::to_string(i), "default"), strings[i]);
     EXPECT_EQ(store.GetInt("열쇠"), 3);
+}
+
+TEST_F(PreferencesTest, ASnapshotRestoresEveryValueExactlyAndSkipsWhatItCannotRead) {
+    Preferences source;
+    source.SetInt("IsShownStoryAlways", 0);
+    source.SetInt("min", std::numeric_limits<std::int32_t>::min());
+    source.SetFloat("BgmVolume", 0.35f);
+    source.SetFloat("nan", std::bit_cast<float>(0x7fc12345u));
+    source.SetFloat("negzero", -0.0f);
+    source.SetString("name", std::string("셀\0본", 7));
+    source.SetString("empty", "");
+    const std::map<std::string, std::string> snapshot = source.Snapshot();
+    EXPECT_EQ(snapshot.at("BgmVolume"), "f:3eb33333");
+    EXPECT_EQ(snapshot.at("min"), "i:-2147483648");
+
+    Preferences restored(file);
+    ASSERT_TRUE(restored.Restore(snapshot));
+    EXPECT_EQ(restored.Snapshot(), snapshot);
+    EXPECT_EQ(restored.GetInt("IsShownStoryAlways", 1), 0);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(restored.GetFloat("nan")), 0x7fc12345u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(restored.GetFloat("negzero")), 0x80000000u);
+    EXPECT_EQ(restored.GetString("name"), std::string("셀\0본", 7));
+    EXPECT_TRUE(restored.HasKey("empty"));
+
+    LogCapture log;
+    Preferences other;
+    const std::map<std::string, std::string> broken = {
+        {"a", "i:12x"}, {"b", "f:3eb3"}, {"c", "x:1"}, {"d", ""}, {"e", "i:"}, {"ok", "i:5"}};
+    EXPECT_FALSE(other.Restore(broken));
+    EXPECT_EQ(other.GetInt("ok"), 5) << "one bad value does not stop the others";
+    for (const char* key : {"a", "b", "c", "d", "e"}) EXPECT_FALSE(other.HasKey(key)) << key;
+    EXPECT_NE(log.Text().find("\"a\""), std::string::npos) << log.Text();
 }
 
 TEST_F(PreferencesTest, MissingKeysGiveTheDefaultButAnEmptyStringIsAValue) {
