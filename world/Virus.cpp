@@ -18,12 +18,11 @@ void Virus::OnStart() {
 
 void Virus::OnTriggerEnter(engine::Collider& other) {
     if (!other.Object().CompareTag("Player") || Object().IsDestroying()) return;
-    engine::SceneObject* sprite = Object().FindChild(SPRITE_CHILD);
-    // A killed virus stays in place for its burst; touching it again does nothing.
-    if (!sprite || !sprite->ActiveSelf()) return;
+    // A killed virus keeps its trigger until it is removed, and every new touch in that
+    // time counts as a kill again: another burst, sound and heal.
 
     // 1. Hidden first, so the map manager already counts it as dead.
-    sprite->SetActive(false);
+    if (engine::SceneObject* sprite = Object().FindChild(SPRITE_CHILD)) sprite->SetActive(false);
     // 2.
     if (auto* burst = Object().GetComponent<engine::ParticleBurst>()) {
         burst->Clear();

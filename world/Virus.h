@@ -5,10 +5,10 @@
 //
 // When the scene starts it, it removes itself if GameManager::RecentVirus >= MapNum
 // (this map's viruses, or a later map's, were all killed earlier in the run). When a
-// collider of an object tagged "Player" enters it while it is alive: it hides
-// "Virus_Sprite", plays a fresh burst, raises MapManager::VirusBeKilled (the mace wall
-// may open), heals the player by 20, plays "virus_killed" and removes itself 2 s of
-// game time later. A killed virus ignores further touches. Main thread only.
+// collider of an object tagged "Player" enters it: it hides "Virus_Sprite", plays a
+// fresh burst, raises MapManager::VirusBeKilled (the mace wall may open), heals the
+// player by 20, plays "virus_killed" and removes itself 2 s of game time later. Its trigger stays until then, and each new touch of a "Player" in
+// that time runs all of it again (burst, kill, heal, sound). Main thread only.
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"

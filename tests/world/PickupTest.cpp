@@ -82,7 +82,7 @@ TEST(Viruses, KillingOneHealsByTwentyUpToFull) {
     }
 }
 
-TEST(Viruses, AKilledVirusBurstsAndIsGoneTwoSecondsLaterWithoutHealingAgain) {
+TEST(Viruses, AKilledVirusBurstsCountsEveryNewTouchAgainAndIsGoneTwoSecondsAfterTheFirst) {
     WorldKit kit({{7, "Viruses"}}, 7);
     kit.LoadGame();
     GameManager::Health = 50.0f;
@@ -90,16 +90,21 @@ TEST(Viruses, AKilledVirusBurstsAndIsGoneTwoSecondsLaterWithoutHealingAgain) {
     engine::SceneObject* virus = kit.InMap("Virus (0)");
     ASSERT_NE(virus, nullptr);
     EXPECT_FALSE(virus->FindChild("Virus_Sprite")->ActiveSelf());
-    EXPECT_TRUE(virus->GetComponent<engine::ParticleBurst>()->IsAlive());
+    auto* burst = virus->GetComponent<engine::ParticleBurst>();
+    EXPECT_TRUE(burst->IsAlive());
 
-    // Touching the dead virus again, while it still stands, changes nothing.
+    // Its trigger stays while it waits to be removed: a new touch is a kill again, with
+    // a fresh burst, the sound and the heal.
     kit.PlacePlayer({-12.0f, 8.0f});
-    kit.Frames(5);
+    kit.Frames(40);
+    ASSERT_FALSE(burst->IsAlive()) << "the first burst is over";
     Touch(kit, "Virus (0)");
-    EXPECT_FLOAT_EQ(GameManager::Health, 70.0f);
-    EXPECT_EQ(kit.Played("virus_killed"), 1);
+    EXPECT_FLOAT_EQ(GameManager::Health, 90.0f);
+    EXPECT_EQ(kit.Played("virus_killed"), 2);
+    EXPECT_TRUE(burst->IsAlive());
 
-    kit.RunSeconds(1.5);
+    // Removed 2 s after the first kill, not the second.
+    kit.RunSeconds(1.0);
     EXPECT_NE(kit.InMap("Virus (0)"), nullptr);
     kit.RunSeconds(0.6);
     EXPECT_EQ(kit.InMap("Virus (0)"), nullptr);
