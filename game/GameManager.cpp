@@ -122,6 +122,14 @@ void GameManager::OnCreate() {
         if (PlayfabManager* account = PlayfabManager::Instance()) {
             MapNum = account->Level();
             IsOpenChestList = account->ChestList();
+            // A saved stage that names no map (a damaged or foreign record) would end
+            // the program when its map is loaded: start on map 1 instead. The record
+            // on the account is left as it is.
+            if (MapNum < 1 || MapNum > EndMapNum) {
+                engine::LogError("continue: the saved stage " + std::to_string(MapNum) + " is not a map from 1 to " +
+                                 std::to_string(EndMapNum) + "; starting on map 1");
+                MapNum = 1;
+            }
         } else {
             MapNum = 1;
             IsOpenChestList.assign(CHEST_COUNT, false);

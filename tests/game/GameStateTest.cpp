@@ -2,12 +2,22 @@
 // the player's size and facing by health, the timer and its text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
 
+#include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "game/PlayerObserver.h"
+#include "online/AccountSettings.h"
+#include "online/PlayfabManager.h"
+#include "server/EmbeddedServer.h"
+#include "server/PlayerStore.h"
 #include "tests/game/GameTestKit.h"
 
 namespace slingcell::test {
@@ -54,12 +64,78 @@ TEST(RunCreation, ANewGameStartsOnMapOneAndTheGameOverWindowIsSetUp) {
     MenuScene::IsNewGameStart.reset();
 }
 
+TEST(RunCreation, WithoutTheMenuTheSceneSettingPicksTheMapAndANewGameAlwaysStartsOnMapOne) {
+    // A game manager whose scene setting is map 3 (map 3 is the fixture map under
+    // another name).
+    struct Case {
+        std::optional<bool> choice;
+        int map;
+    };
+    for (const Case c : {Case{std::nullopt, 3}, Case{true, 1}}) {
+        GameKit kit;
+        kit.LoadGame();
+        engine::Resources& resources = kit.Rt().GetResources();
+        auto first = resources.Template("Map/Map_1_");
+        resources.AddTemplateSource([first](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
+            if (path != "Map/Map_3_") return nullptr;
+            auto renamed = std::make_shared<engine::FileDesc>(*first);
+            renamed->Roots.front().Name = "Map_3_";
+            return renamed;
+        });
+        MenuScene::IsNewGameStart = c.choice;
+        GameManager::IsOpenChestList.assign(11, true);
+        kit.Rt().CreateObject("OtherManager").AddComponentWith<GameManager>([](GameManager& m) { m.StartMapNum = 3; });
+        EXPECT_EQ(GameManager::MapNum, c.map);
+        EXPECT_EQ(GameManager::PassedMapNum, c.map - 1);
+        EXPECT_EQ(GameManager::IsOpenChestList, std::vector<bool>(11, false));
+        EXPECT_NE(kit.Rt().FindPath("Map_" + std::to_string(c.map) + "_(Clone)"), nullptr);
+        EXPECT_EQ(kit.TextOf("Canvas/StageText"), "<Stage" + std::to_string(c.map) + ">");
+        MenuScene::IsNewGameStart.reset();
+    }
+}
+
 TEST(RunCreation, ContinuingWithoutAnAccountClientStartsOnMapOne) {
     GameKit kit;
     MenuScene::IsNewGameStart = false;
     kit.LoadScene("GameScene");
     EXPECT_EQ(GameManager::MapNum, 1);
     EXPECT_EQ(GameManager::IsOpenChestList, std::vector<bool>(11, false));
+    MenuScene::IsNewGameStart.reset();
+}
+
+TEST(RunCreation, ContinuingOnASavedStageThatNamesNoMapStartsOnMapOneAndKeepsTheRecord) {
+    // An account whose saved stage is beyond the last map (a damaged or foreign record).
+    GameKit kit;
+    kit.LoadGame();
+    PlayfabManager& account = *PlayfabManager::Instance();
+    server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+    ASSERT_TRUE(local && local->Store());
+    ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, "run-creation-test", /*create=*/true));
+    bool signedIn = false;
+    account.PCLogin("run-creation-test", [&] { signedIn = true; });
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) kit.Frames(1);
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return signedIn; })) << "no sign-in on the local server";
+
+    for (int saved : {99, 52, 0, -3}) {
+        GameManager::IsOpenChestList = {true, false, true};
+        account.SaveStage(saved);
+        ASSERT_TRUE(pump([&] { return account.Level() == saved; })) << saved;
+        kit.ErrorLog.clear();
+        MenuScene::IsNewGameStart = false;
+        kit.LoadScene("GameScene");  // loading the missing map would end the program
+        kit.Frames(2);
+        EXPECT_EQ(GameManager::MapNum, 1) << "saved stage " << saved;
+        EXPECT_EQ(GameManager::PassedMapNum, 0);
+        EXPECT_NE(kit.Rt().FindPath("Map_1_(Clone)"), nullptr);
+        EXPECT_EQ(kit.TextOf("Canvas/StageText"), "<Stage1>");
+        EXPECT_EQ(GameManager::IsOpenChestList, (std::vector<bool>{true, false, true})) << "the saved chests, as saved";
+        EXPECT_FALSE(kit.ErrorLog.empty()) << "the refused stage is reported";
+        EXPECT_EQ(account.Level(), saved) << "the record on the account is left as it is";
+    }
     MenuScene::IsNewGameStart.reset();
 }
 
