@@ -156,6 +156,45 @@ TEST(Dialog, AOneLineDialogIsNotClosedByTheTapThatCompletesItButByTheNext) {
     EXPECT_EQ(d.kit.Played("jump_06"), 0) << "the tap that closed the dialog launches nothing";
 }
 
+TEST(Dialog, ALineStillTypingStopsWhenItIsCutShortAndNeverTypesIntoTheLineAfterIt) {
+    // Cell twice in a row: the first line completed and clicked away at once, while
+    // its typing still waits for its next character.
+    {
+        Dialog d({"셀: 가나다라마바사아자차카타파하", "셀: 하하"});
+        d.kit.Frames(2);
+        d.kit.Click(CELL_TEXT);
+        const int typed = d.kit.Played("typing");
+        d.kit.Click(CELL_TEXT);
+        d.kit.RunRealSeconds(2.0);
+        EXPECT_EQ(d.kit.TextOf(CELL_TEXT), " 하하");
+        EXPECT_EQ(d.kit.Played("typing") - typed, 3) << "one sound per character of the second line only";
+    }
+    // The dialog closed at once mid-line by another control: nothing more is typed,
+    // and a dialog handed over right after types only its own line.
+    {
+        Dialog d({"본: 가나다라마바사아자차카타파하"});
+        StoryManager* manager = d.kit.Object("Canvas").GetComponent<StoryManager>();
+        ASSERT_NE(manager, nullptr);
+        d.kit.Frames(3);
+        manager->SkipStory();
+        const int typed = d.kit.Played("typing");
+        d.kit.RunRealSeconds(1.0);
+        EXPECT_FALSE(d.kit.Shown("Canvas/StoryWindow"));
+        EXPECT_EQ(d.kit.TextOf(BONE_TEXT), "");
+        EXPECT_EQ(d.kit.Played("typing"), typed) << "a closed window types nothing";
+        EXPECT_EQ(d.kit.TimeScale(), 1.0f);
+
+        MapManager::DialogList = {"본: 가나다라마바사아자차카타파하"};
+        MapManager::StoryShowed();
+        d.kit.Frames(3);
+        manager->SkipStory();
+        MapManager::DialogList = {"본: 응"};
+        MapManager::StoryShowed();
+        d.kit.RunRealSeconds(2.0);
+        EXPECT_EQ(d.kit.TextOf(BONE_TEXT), " 응") << "the cut line's typing stays stopped in the reopened window";
+    }
+}
+
 TEST(Dialog, LinesWithoutASpeakerArePassedOverAndADialogWithoutAnyClosesAtOnce) {
     {
         Dialog d({"", "해설: 아무도 아님", "본: 나야.", "셀 없는 줄"});

@@ -84,6 +84,71 @@ TEST(Endings, TheCreditRisesFiftyPixelsASecondSixHundredWhileHeldAndTheFadeStops
     EXPECT_EQ(kit.Played("jump_06"), 0);
 }
 
+TEST(Endings, AHeldScreenFadesTheWindowInTwelveTimesAsFast) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    NormalEnding(kit);
+    kit.Rt().NextInput().MouseDown = true;
+    kit.Frames(1);
+    const double start = kit.Rt().GetTime().GameTime;
+    ASSERT_TRUE(kit.RunUntil([&] { return Alpha(kit) >= 0.53f; }, 400));
+    EXPECT_NEAR(kit.Rt().GetTime().GameTime - start, 2.65 / 12.0, 2 * FRAME);
+}
+
+TEST(Endings, PastItsMarkTheWindowDarkensATenthASecondOnTopOfTheFadeInAndTwelveTimesThatHeld) {
+    struct Case {
+        const char* name;
+        bool held;
+        float alphaAtMark;  // < 0 leaves the alpha the fade-in reached
+        float perSecond;
+    };
+    for (const Case c : {Case{"faded in", false, -1.0f, 0.1f}, Case{"faded in, held", true, -1.0f, 1.2f},
+                         Case{"still fading in", false, 0.1f, 0.3f}}) {
+        SCOPED_TRACE(c.name);
+        StoryKit kit({{51, "Corridor"}}, 51);
+        NormalEnding(kit);
+        const float mark = engine::Canvas::RectOf(kit.Object(BLOCK)).height + 1100.0f;
+        // Held up to just below the mark, then as the case says.
+        kit.Rt().NextInput().MouseDown = true;
+        ASSERT_TRUE(kit.RunUntil([&] { return BlockY(kit) > mark - 30.0f; }, 60 * 60));
+        kit.Rt().NextInput().MouseDown = c.held;
+        if (c.alphaAtMark >= 0) kit.Object(WINDOW).GetComponent<engine::Image>()->Color.a = c.alphaAtMark;
+        const float approaching = Alpha(kit);
+        float beforeMark = approaching;
+        ASSERT_TRUE(kit.RunUntil([&] {
+            if (BlockY(kit) > mark) return true;
+            beforeMark = Alpha(kit);
+            return false;
+        }, 60 * 60));
+        if (c.alphaAtMark < 0) {
+            EXPECT_GE(approaching, 0.53f);
+            EXPECT_EQ(beforeMark, approaching) << "no darkening before the mark";
+        }
+        const float a0 = Alpha(kit);
+        const double t0 = kit.Rt().GetTime().GameTime;
+        kit.Frames(10);
+        const double seconds = kit.Rt().GetTime().GameTime - t0;
+        EXPECT_NEAR((Alpha(kit) - a0) / seconds, c.perSecond, 0.01);
+        EXPECT_FALSE(StoryManager::IsEndedCredit);
+    }
+}
+
+TEST(Endings, TheEndingEventStartsTheNormalEndingOnTheFinalMapWithALoreChestClosed) {
+    for (const int map : {51, 50, 12}) {
+        SCOPED_TRACE("map " + std::to_string(map));
+        StoryKit kit({{map, "Corridor"}}, map);
+        kit.LoadGame();
+        GameManager::IsOpenChestList.assign(GameManager::CHEST_COUNT, true);
+        ASSERT_TRUE(kit.CloseDialog());
+        kit.Frames(120);
+        ASSERT_FALSE(StoryManager::IsEndingCredit);
+        GameManager::IsOpenChestList[4] = false;
+        PlayerObserver::GameEndingShowed();
+        const bool ends = map == 51;
+        EXPECT_EQ(kit.Shown("Canvas/PauseButton"), !ends);
+        EXPECT_EQ(kit.RunUntil([] { return StoryManager::IsEndingCredit; }, 200), ends);
+    }
+}
+
 TEST(Endings, LeavingTheSceneWhileTheCreditRollsLeavesTheNextRunPlayable) {
     StoryKit kit({{51, "Corridor"}}, 51);
     NormalEnding(kit);
