@@ -2,7 +2,9 @@
 // game over, revival and save, and the developer keys.
 #include <gtest/gtest.h>
 
+#include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
+#include "frontend/MenuScene.h"
 #include "engine/render/Animator.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
@@ -14,6 +16,10 @@
 #include "tests/game/GameTestKit.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace slingcell::test {
 namespace {
@@ -32,6 +38,22 @@ protected:
     void Die() {
         PlayerObserver::HealthChanged(-1000.0f);
         ASSERT_TRUE(kit.Rt().RunUntil([&] { return kit.Shown(GAMEOVER); }, 600));
+    }
+    // Runs frames until done() holds, for at most ten seconds of real time.
+    bool Pump(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) kit.Frames(1);
+        return done();
+    }
+    // Signs the game scene's account client in on the local server of this run with a
+    // custom ID.
+    void SignIn(const std::string& customId) {
+        server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+        ASSERT_TRUE(local && local->Store());
+        ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, customId, /*create=*/true));
+        bool signedIn = false;
+        PlayfabManager::Instance()->PCLogin(customId, [&] { signedIn = true; });
+        ASSERT_TRUE(Pump([&] { return signedIn; })) << "no sign-in on the local server";
     }
     GameKit kit;
 };
@@ -154,27 +176,48 @@ TEST_F(Windows, SaveConfirmationYesAndNoWithoutAnAccountKeepsTheLabel) {
 }
 
 TEST_F(Windows, SavingStoresTheCurrentMapOnTheAccountAndTheLabelFollowsAtOnce) {
-    // The game scene's account client on the local server of this run, signed in with a
-    // custom ID.
     PlayfabManager& account = *PlayfabManager::Instance();
-    server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
-    ASSERT_TRUE(local && local->Store());
-    ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, "game-window-test", /*create=*/true));
-    bool signedIn = false;
-    account.PCLogin("game-window-test", [&] { signedIn = true; });
-    auto pump = [&](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) kit.Frames(1);
-        return done();
-    };
-    ASSERT_TRUE(pump([&] { return signedIn; })) << "no sign-in on the local server";
+    ASSERT_NO_FATAL_FAILURE(SignIn("game-window-test"));
     GameManager::MapNum = 7;
     Die();
     EXPECT_EQ(kit.TextOf(SAVE_LABEL), "저장된 스테이지 : Stage" + std::to_string(account.Level()));
     kit.Click("Canvas/GameoverWindow/SaveStagePanel/SaveButton");
     kit.Click("Canvas/SaveConfirmWindow/Buttons/YesButton");
     EXPECT_EQ(kit.TextOf(SAVE_LABEL), "저장된 스테이지 : Stage7") << "at once, before the reply";
-    EXPECT_TRUE(pump([&] { return account.Level() == 7; })) << "the account keeps stage 7";
+    EXPECT_TRUE(Pump([&] { return account.Level() == 7; })) << "the account keeps stage 7";
+}
+
+TEST_F(Windows, AContinuedRunRestartsOnTheStageJustSavedAndANewGameOnMapOne) {
+    // Map 3 is the fixture map under another name.
+    engine::Resources& resources = kit.Rt().GetResources();
+    auto first = resources.Template("Map/Map_1_");
+    resources.AddTemplateSource([first](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
+        if (path != "Map/Map_3_") return nullptr;
+        auto renamed = std::make_shared<engine::FileDesc>(*first);
+        renamed->Roots.front().Name = "Map_3_";
+        return renamed;
+    });
+    PlayfabManager& account = *PlayfabManager::Instance();
+    ASSERT_NO_FATAL_FAILURE(SignIn("game-restart-test"));
+
+    for (const bool newGame : {false, true}) {
+        MenuScene::IsNewGameStart = newGame;
+        GameManager::MapNum = 3;  // as if the map lines had led here
+        Die();
+        kit.Click("Canvas/GameoverWindow/SaveStagePanel/SaveButton");
+        kit.Click("Canvas/SaveConfirmWindow/Buttons/YesButton");
+        ASSERT_TRUE(Pump([&] { return account.Level() == 3; }));
+        kit.Click("Canvas/GameoverWindow/RestartButton");
+        kit.Click("Canvas/ConfirmWindow/Buttons/ConfirmButton");
+        kit.Frames(1);
+        const int expected = newGame ? 1 : 3;
+        EXPECT_EQ(GameManager::MapNum, expected) << (newGame ? "new game" : "continued");
+        EXPECT_NE(kit.Rt().FindPath("Map_" + std::to_string(expected) + "_(Clone)"), nullptr);
+        EXPECT_EQ(TimeScale(), 1.0f);
+        EXPECT_FLOAT_EQ(GameManager::Health, 100.0f);
+        ASSERT_TRUE(kit.SettlePlayer());
+    }
+    MenuScene::IsNewGameStart.reset();
 }
 
 TEST_F(Windows, HoldingPForThreeFramesLeavesTheGamePaused) {
