@@ -70,6 +70,15 @@ TEST(StoryWindow, OpensOnTheHighestMapReachedAndPagesDownToMapOne) {
     kit.Click(STORY + "/CloseButton");
     EXPECT_FALSE(kit.Shown(STORY));
     EXPECT_EQ(kit.Effects().back(), "button_click_02");
+
+    // Opened again it starts once more from the highest map reached, which a map
+    // entered meanwhile has raised.
+    kit.Prefs().SetInt("StoryNum", 23);
+    kit.Click(MENU + "/Buttons/StoryBtn");
+    EXPECT_EQ(kit.TextOf(STORY + "/Title"), "Story 23");
+    EXPECT_EQ(kit.TextOf(STORY + "/Content"), Phrase(kit, "Story23"));
+    kit.Click(STORY + "/NextButton");
+    EXPECT_EQ(kit.TextOf(STORY + "/Title"), "Story 23");
 }
 
 TEST(StoryWindow, AStoredMapAboveTheSavedStageStaysAndAZeroAsksToStart) {
@@ -142,6 +151,33 @@ TEST(ChestWindow, ShowsTheChestsOpenedOnThisDeviceOrInTheSavedList) {
     kit.Click(CHEST + "/CloseButton");
     EXPECT_FALSE(kit.Shown(CHEST));
     EXPECT_EQ(kit.Effects().size(), effects) << "the chest window makes no sound";
+}
+
+TEST(ChestWindow, EachOpeningStartsOnTheFirstChestAndGathersTheFlagsAfresh) {
+    MenuKit kit;
+    kit.LoadMenu();
+    kit.Provision("collector", "모으는세포", 5);
+    kit.SignIn("collector");
+    kit.Click(MENU + "/Buttons/ChestBtn");
+    for (int i = 0; i < 4; ++i) kit.Click(CHEST + "/NextButton");
+    EXPECT_EQ(kit.TextOf(CHEST + "/Title"), "박스 5");
+    EXPECT_EQ(kit.TextOf(CHEST + "/Content"), "-");
+    kit.Click(CHEST + "/CloseButton");
+
+    // Chest 4 opened on this device and chest 7 saved to the account since then.
+    kit.Prefs().SetInt("Chest4", 1);
+    std::vector<bool> saved(11, false);
+    saved[7] = true;
+    kit.Account().SaveStage(5, saved);
+    ASSERT_TRUE(kit.Pump([&] { return kit.Account().ChestList() == saved; }));
+
+    kit.Click(MENU + "/Buttons/ChestBtn");
+    EXPECT_EQ(kit.TextOf(CHEST + "/Title"), "박스 1");
+    for (int index = 0; index <= 10; ++index) {
+        const bool opened = index == 4 || index == 7;
+        EXPECT_EQ(kit.TextOf(CHEST + "/Content"), opened ? ChestLine(kit, static_cast<size_t>(index)) : "-") << index;
+        kit.Click(CHEST + "/NextButton");
+    }
 }
 
 TEST(ChestWindow, ASavedListShorterThanElevenCountsTheRestClosed) {

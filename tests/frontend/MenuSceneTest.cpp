@@ -7,6 +7,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Preferences.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "online/PlayfabManager.h"
@@ -24,6 +26,14 @@ const std::string NICKNAME = "Canvas/CreateUserWindow";
 
 int Count(const std::vector<std::string>& list, const std::string& item) {
     return static_cast<int>(std::count(list.begin(), list.end(), item));
+}
+
+// Two presses of the button at path in one frame, so the second comes while the
+// request of the first is still under way.
+void PressTwiceInOneFrame(MenuKit& kit, const std::string& path) {
+    kit.Object(path);  // it must exist
+    kit.Rt().NextInput().Clicks = {path, path};
+    kit.Rt().RunFrame();
 }
 
 engine::Button& ButtonAt(MenuKit& kit, const std::string& path) { return *kit.Object(path).GetComponent<engine::Button>(); }
@@ -44,11 +54,12 @@ TEST(MenuScene, ANewDevicePlayerIsAskedForANicknameUntilARegistrationSucceeds) {
     EXPECT_TRUE(kit.Shown(NICKNAME));
     EXPECT_EQ(kit.FieldText(NICKNAME + "/Name"), "셀셀");
 
-    // Taken by another player: refused by the backend.
+    // Taken by another player: refused by the backend. Pressed twice before any answer,
+    // it sends two requests and both are refused.
     kit.Provision("other", "작은세포");
     kit.Type(NICKNAME + "/Name", "작은세포");
-    kit.Click(NICKNAME + "/Buttons/CreateButton");
-    ASSERT_TRUE(kit.Pump([&] { return Count(kit.Toasts(), "이미 존재하는 별명입니다.") == 1; }));
+    PressTwiceInOneFrame(kit, NICKNAME + "/Buttons/CreateButton");
+    ASSERT_TRUE(kit.Pump([&] { return Count(kit.Toasts(), "이미 존재하는 별명입니다.") == 2; }));
     EXPECT_TRUE(kit.Shown(NICKNAME));
     EXPECT_EQ(kit.FieldText(NICKNAME + "/Name"), "작은세포");
 
@@ -179,6 +190,11 @@ TEST(MenuScene, TheStoryButtonIsDisabledOnlyForAStoredZeroAndASavedStageOfZero) 
         EXPECT_EQ(button->Enabled(), c.enabled) << c.storedStoryNum;
         EXPECT_TRUE(kit.Shown(MENU + "/Buttons/StoryBtn"));
         EXPECT_EQ(kit.Prefs().GetInt("StoryNum", -1), c.storedAfter) << c.storedStoryNum;
+        // A disabled button no longer reacts: the story window stays closed, silently.
+        const size_t effects = kit.Effects().size();
+        kit.Click(MENU + "/Buttons/StoryBtn");
+        EXPECT_EQ(kit.Shown("Canvas/StoryWindow"), c.enabled) << c.storedStoryNum;
+        EXPECT_EQ(kit.Effects().size(), effects + (c.enabled ? 1 : 0)) << c.storedStoryNum;
     }
 }
 
@@ -212,6 +228,47 @@ TEST(MenuScene, SettingsOpenSilentlyAndCloseWithAClickAndQuitClicksFirst) {
     kit.Click(MENU + "/QuitBtn");
     EXPECT_TRUE(kit.Rt().QuitRequested());
     EXPECT_EQ(kit.Effects().size(), effects + 2);
+    EXPECT_EQ(kit.Effects().back(), "button_click_02");
+}
+
+TEST(MenuScene, TheSettingsPanelOpensOnTheStoredSettings) {
+    MenuKit kit;
+    kit.Prefs().SetFloat("BgmVolume", 0.2f);
+    kit.Prefs().SetFloat("EffectVolume", 0.7f);
+    kit.Prefs().SetInt("IsShownStoryAlways", 0);
+    kit.LoadMenu();
+    const std::string panel = "Canvas/SettingMenu";
+    const size_t effects = kit.Effects().size();
+    kit.Click(MENU + "/Buttons/SettingBtn");
+    EXPECT_FLOAT_EQ(kit.Object(panel + "/BgmSlider").GetComponent<engine::Slider>()->Value(), 0.2f);
+    EXPECT_FLOAT_EQ(kit.Object(panel + "/EffectSlider").GetComponent<engine::Slider>()->Value(), 0.7f);
+    EXPECT_FALSE(kit.Object(panel + "/ShowStoryToggle").GetComponent<engine::Toggle>()->IsOn());
+    EXPECT_EQ(kit.TextOf(panel + "/ShowStoryDescription"), "한 번 본 스토리는 다시 표시하지 않습니다.");
+    // The controls moved from the scene's layout: the effect sample, then the toggle's click.
+    const std::vector<std::string> sounded(kit.Effects().begin() + static_cast<long>(effects), kit.Effects().end());
+    EXPECT_EQ(sounded, (std::vector<std::string>{"jump_06", "button_click_02"}));
+    // Loading wrote the values back unchanged.
+    EXPECT_FLOAT_EQ(kit.Prefs().GetFloat("BgmVolume", -1), 0.2f);
+    EXPECT_FLOAT_EQ(kit.Prefs().GetFloat("EffectVolume", -1), 0.7f);
+    EXPECT_EQ(kit.Prefs().GetInt("IsShownStoryAlways", -1), 0);
+}
+
+TEST(MenuScene, AReloadedMenuAnswersAPlayerWithoutANicknameWithItsOwnWindow) {
+    MenuKit kit;
+    for (int i = 0; i < 3; ++i) kit.LoadMenu();
+    EXPECT_EQ(PlayfabManager::OnNewUser.SubscriberCount(), 1u) << "an earlier menu is still listening";
+
+    // An account without a display name signs in through the login window.
+    server::PlayerRecord created;
+    ASSERT_EQ(kit.Store().AddPlayer("nameless", std::nullopt, std::nullopt, {}, created), server::StoreStatus::Ok);
+    kit.Click(MENU + "/LoginBtn");
+    kit.Type(LOGIN + "/Name", "nameless");
+    kit.Click(LOGIN + "/Buttons/LoginButton");
+    ASSERT_TRUE(kit.Pump([&] { return kit.Shown(NICKNAME); })) << "the nickname window never opened";
+    EXPECT_FALSE(kit.Shown(LOGIN));
+
+    kit.LoadMenu();
+    EXPECT_EQ(PlayfabManager::OnNewUser.SubscriberCount(), 1u);
 }
 
 TEST(LoginWindow, ASuccessfulSignInIsRememberedAndAFailedOneKeepsTheWindow) {
@@ -222,10 +279,12 @@ TEST(LoginWindow, ASuccessfulSignInIsRememberedAndAFailedOneKeepsTheWindow) {
     EXPECT_EQ(kit.FieldText(LOGIN + "/Name"), "");
 
     // Unknown identifiers are not created: the backend's message, the window stays.
+    // Pressed again while the first request is under way, it sends a second one.
     const size_t toasts = kit.Toasts().size();
     kit.Type(LOGIN + "/Name", " nobody ");
-    kit.Click(LOGIN + "/Buttons/LoginButton");
-    ASSERT_TRUE(kit.Pump([&] { return kit.Toasts().size() > toasts; }));
+    PressTwiceInOneFrame(kit, LOGIN + "/Buttons/LoginButton");
+    ASSERT_TRUE(kit.Pump([&] { return kit.Toasts().size() == toasts + 2; }));
+    EXPECT_EQ(kit.Toasts()[toasts], kit.Toasts()[toasts + 1]);
     EXPECT_TRUE(kit.Shown(LOGIN));
     EXPECT_EQ(kit.FieldText(LOGIN + "/Name"), " nobody ");
     EXPECT_FALSE(kit.Account().IsLogin());
