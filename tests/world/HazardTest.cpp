@@ -7,6 +7,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
+#include "engine/physics/Collider.h"
 #include "engine/render/ParticleBurst.h"
 #include "engine/render/SpriteRenderer.h"
 #include "game/GameManager.h"
@@ -81,7 +82,10 @@ TEST(Saws, ASpinningSawTurnsHalfARevolutionPerSecondAndStandsStillWhenTimeStops)
     engine::SceneObject* spinner = kit.InMap("Spinner");
     engine::SceneObject* slider = kit.InMap("Slider");
     const float angle = spinner->Rotation();
-    kit.Frames(60);
+    // A positive speed turns counter-clockwise: a quarter turn after half a second.
+    kit.Frames(30);
+    EXPECT_NEAR(std::remainder(spinner->Rotation() - angle, 360.0f), 90.0f, 0.5f);
+    kit.Frames(30);
     EXPECT_NEAR(std::remainder(spinner->Rotation() - angle, 360.0f), 180.0f, 0.5f);
 
     kit.Rt().GetTime().TimeScale = 0.0f;
@@ -186,6 +190,23 @@ TEST(Rivers, ARiverSplashesOnceAndCarriesThePlayerLeftUntilTheSoftGround) {
     kit.Frames(30);
     EXPECT_EQ(kit.Played("splash"), 1);
     EXPECT_LT(kit.PlayerBody().Velocity().Length(), 1e-3f);
+}
+
+TEST(Rivers, ARiverCarriesAnyBodyWhateverItsTag) {
+    WorldKit kit({{7, "River"}}, 7);
+    kit.LoadGame();
+    engine::SceneObject& ball = kit.Rt().CreateObject("Ball");
+    ASSERT_FALSE(ball.CompareTag("Player"));
+    ball.SetPosition({8.0f, -2.0f});
+    ball.AddComponent<engine::Body>();
+    ball.AddComponent<engine::CircleCollider>();
+    auto* body = ball.GetComponent<engine::Body>();
+    ASSERT_TRUE(kit.RunUntil([&] { return LayerOf(kit, ball) == "PlayerInvincible"; }, 60)) << "never touched the river";
+    EXPECT_EQ(kit.Played("splash"), 1);
+    kit.Frames(2);
+    EXPECT_FLOAT_EQ(body->Velocity().x, -18.0f);
+    EXPECT_FLOAT_EQ(body->Velocity().y, 0.0f);
+    EXPECT_LT(ball.Position().x, 8.0f);
 }
 
 }  // namespace

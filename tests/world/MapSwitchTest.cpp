@@ -3,6 +3,10 @@
 // camera tint, the device's story counter, which stories are handed out).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +16,14 @@
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Text.h"
+#include "frontend/MenuScene.h"
 #include "frontend/SettingManager.h"
 #include "game/GameManager.h"
+#include "online/AccountSettings.h"
+#include "online/LeaderboardData.h"
 #include "online/PlayfabManager.h"
+#include "server/EmbeddedServer.h"
+#include "server/PlayerStore.h"
 #include "tests/world/WorldKit.h"
 #include "world/MapManager.h"
 
@@ -223,6 +232,95 @@ TEST(MapSwitch, WithTheStorySettingOffOnlyMapsBeyondTheSavedStageTellTheirStory)
         kit.Frames(1);
         EXPECT_EQ(stories.Shown.size(), c.storiesAfterMap2);
         EXPECT_EQ(GameManager::PassedMapNum, 2) << "the arrival is handled either way";
+    }
+}
+
+TEST(MapSwitch, AMapWithoutAStoryPhraseTellsNoneAndIsStillArrivedOn) {
+    WorldKit kit({{52, "Corridor"}}, 52);
+    ASSERT_FALSE(engine::PlatformServices::Of(kit.Rt()).Phrases().Find("Story52"));
+    SettingManager::SetIsShownStoryAlways(true);
+    StoryRecorder stories;
+    kit.LoadGame();
+    EXPECT_TRUE(stories.Shown.empty());
+    EXPECT_EQ(GameManager::PassedMapNum, 52);
+}
+
+// Runs frames until done, for at most `seconds` of real time (backend replies come
+// from another thread).
+bool Pump(WorldKit& kit, const std::function<bool()>& done, double seconds = 10.0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) kit.Frames(1);
+    return done();
+}
+
+// The finishing time the local server holds for the player, if any.
+std::optional<int> RecordOf(server::PlayerStore& store, const server::PlayerRecord& player) {
+    for (const server::LeaderboardRow& row : store.LeaderboardAroundPlayer(PlayfabManager::RECORD_STATISTIC, player.Row, 1))
+        if (row.PlayFabId == player.PlayFabId) return row.Value;
+    return std::nullopt;
+}
+
+// Every arrival on the last map saves stage 51 on the account; the time is reported on
+// every arrival of a run begun as a new game, and never in a continued run or a run
+// started without the menu.
+TEST(MapSwitch, EveryArrivalOnTheLastMapSavesItAndOnlyANewGameReportsItsTime) {
+    struct Case {
+        const char* what;
+        std::optional<bool> newGame;
+        bool reports;
+    };
+    for (const Case c : {Case{"a new game", true, true}, Case{"a continued run", false, false},
+                         Case{"a run without the menu", std::nullopt, false}}) {
+        SCOPED_TRACE(c.what);
+        WorldKit kit({{50, "Corridor"}, {51, "Corridor"}}, 50, /*accountClient=*/true);
+        kit.LoadGame();
+        PlayfabManager& account = *PlayfabManager::Instance();
+        server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+        ASSERT_TRUE(local && local->Store());
+        server::PlayerStore& store = *local->Store();
+        const auto login = store.Login(server::Credential::CustomId, "last-map-arrival", /*create=*/true);
+        ASSERT_TRUE(login);
+        bool signedIn = false;
+        account.PCLogin("last-map-arrival", [&] { signedIn = true; });
+        ASSERT_TRUE(Pump(kit, [&] { return signedIn; })) << "no sign-in on the local server";
+        ASSERT_EQ(account.Level(), 1);
+        // The arrival reads the run start choice; the run itself began here without the menu.
+        MenuScene::IsNewGameStart = c.newGame;
+
+        // The time of the arrival, in the hundredths of the statistic; the arrival comes
+        // before the frame's own time is added, so within one frame of it.
+        auto reported = [&](float arrivedAt) {
+            const std::optional<int> value = RecordOf(store, login->Player);
+            return value && std::abs(*value - LeaderboardData::RecordValue(arrivedAt)) <= 2;
+        };
+        ASSERT_EQ(MapNumAfterFlight(kit, true), 51);
+        const float arrivedAt = GameManager::time;
+        kit.Frames(1);
+        EXPECT_TRUE(Pump(kit, [&] { return account.Level() == 51; })) << "stage 51 saved on the first arrival";
+        if (c.reports) {
+            EXPECT_TRUE(Pump(kit, [&] { return reported(arrivedAt); })) << "the time reported on arrival";
+        } else {
+            Pump(kit, [] { return false; }, 0.5);
+            EXPECT_EQ(RecordOf(store, login->Player), std::nullopt);
+        }
+
+        // Back to map 50 with an older stage on the account and a better time in the run:
+        // the next arrival saves and reports again.
+        ASSERT_EQ(MapNumAfterFlight(kit, false), 50);
+        account.SaveStage(30);
+        ASSERT_TRUE(Pump(kit, [&] { return account.Level() == 30; }));
+        GameManager::time = 1.0f;
+        ASSERT_EQ(MapNumAfterFlight(kit, true), 51);
+        const float secondArrival = GameManager::time;
+        kit.Frames(1);
+        EXPECT_TRUE(Pump(kit, [&] { return account.Level() == 51; })) << "stage 51 saved again";
+        if (c.reports) {
+            EXPECT_TRUE(Pump(kit, [&] { return reported(secondArrival); }))
+                << "the second arrival's time is reported too";
+        } else {
+            Pump(kit, [] { return false; }, 0.5);
+            EXPECT_EQ(RecordOf(store, login->Player), std::nullopt);
+        }
     }
 }
 
