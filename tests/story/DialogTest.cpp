@@ -117,6 +117,7 @@ TEST(Dialog, OnlyClicksOnTheStoryWindowItsBubblesLabelsAndEmoticonsAdvanceIt) {
         {CELL_TEXT, true},
         {CELL_SPEECH + "/CellEmoticon", true},
         {CELL_SPEECH + "/CellPortrait", false},
+        {"Canvas/PauseButton", false},
         {"Canvas/StageText", false},
         {"Canvas/HealthHolder", false},
         {"Canvas/StoryWindow/NextHint", false},
