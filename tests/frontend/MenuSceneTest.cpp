@@ -9,6 +9,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
+#include "frontend/CreateUserWindow.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "online/PlayfabManager.h"
@@ -75,6 +76,17 @@ TEST(MenuScene, ANewDevicePlayerIsAskedForANicknameUntilARegistrationSucceeds) {
     EXPECT_EQ(kit.TextOf(CONTINUE + "/BtnTitle_1"), "스테이지 1");
     EXPECT_FALSE(ButtonAt(kit, CONTINUE).Interactable);
     EXPECT_EQ(kit.Effects().back(), "button_click_01");
+}
+
+TEST(MenuScene, TheNicknameWindowQuitsWithoutASound) {
+    MenuKit kit;
+    kit.LoadMenu();
+    kit.Object(NICKNAME).GetComponent<CreateUserWindow>()->Show();
+    ASSERT_TRUE(kit.Shown(NICKNAME));
+    const size_t effects = kit.Effects().size();
+    kit.Click(NICKNAME + "/Buttons/QuitButton");
+    EXPECT_TRUE(kit.Rt().QuitRequested());
+    EXPECT_EQ(kit.Effects().size(), effects);
 }
 
 TEST(MenuScene, TheStartMenuShowsTheSavedStageAsItWasWhenItOpened) {

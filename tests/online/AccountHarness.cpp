@@ -111,6 +111,7 @@ void EventLog::OnUpdated() {
 CannedPlayfab::CannedPlayfab() : svr(std::make_unique<httplib::Server>()) {
     svr->Post(R"(/Client/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
         std::unique_lock lock(mutex);
+        received.push_back({request.matches[1].str(), request.body, request.get_header_value("X-Authorization")});
         if (hold) released.wait_for(lock, 10s, [&] { return !hold; });
         if (garbage) {
             response.status = 200;
@@ -158,6 +159,11 @@ void CannedPlayfab::AnswerGarbage() {
 void CannedPlayfab::HoldReplies() {
     std::lock_guard lock(mutex);
     hold = true;
+}
+
+std::vector<CannedPlayfab::Received> CannedPlayfab::Requests() {
+    std::lock_guard lock(mutex);
+    return received;
 }
 
 std::string CannedPlayfab::Url() const { return "http://127.0.0.1:" + std::to_string(port); }

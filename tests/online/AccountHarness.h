@@ -101,6 +101,15 @@ public:
     void HoldReplies();
     [[nodiscard]] std::string Url() const;
 
+    // One request as it arrived.
+    struct Received {
+        std::string Operation;
+        std::string Body;
+        std::string Authorization;  // the X-Authorization header, "" when absent
+    };
+    // Every request so far, in arrival order.
+    [[nodiscard]] std::vector<Received> Requests();
+
 private:
     struct Reply {
         int Status = 200;
@@ -114,6 +123,7 @@ private:
     bool hold = false;
     bool garbage = false;
     std::map<std::string, Reply> replies;
+    std::vector<Received> received;
 };
 
 }  // namespace slingcell::test

@@ -3,6 +3,7 @@
 // the frame loop of a headless runtime so that replies arrive on the main thread.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -485,6 +486,109 @@ TEST(AccountRecords, AnAnchorWithoutATimeStillClearsIsLoading) {
     EXPECT_EQ(events.Updated, 0);
     EXPECT_TRUE(manager.Total().empty());
     EXPECT_TRUE(run.Toasts().empty());
+}
+
+// ---- what goes on the wire ----
+
+// The request bodies the account client builds, read back from a stand-in: the fields
+// each call sets and nothing more, and the login's ticket on every later call.
+TEST(AccountWire, EachCallSendsExactlyTheFieldsItNeeds) {
+    using json = nlohmann::json;
+    const std::string me = "00000000000000C1";
+    CannedPlayfab backend;
+    const std::string login = R"({"SessionTicket":"ticket-c1","PlayFabId":")" + me + R"(","NewlyCreated":false})";
+    backend.AnswerData("LoginWithGoogleAccount", login);
+    backend.AnswerData("LoginWithCustomID", login);
+    backend.AnswerData("GetPlayerProfile", R"({"PlayerProfile":{"PlayerId":")" + me + R"(","DisplayName":"보내는사람"}})");
+    backend.AnswerData("GetUserData", R"({"Data":{},"DataVersion":0})");
+    backend.AnswerData("GetLeaderboardAroundPlayer", R"({"Leaderboard":[],"Version":0})");
+    backend.AnswerData("GetLeaderboard", R"({"Leaderboard":[],"Version":0})");
+    backend.AnswerData("UpdateUserData", R"({"DataVersion":1})");
+    backend.AnswerError("GetAccountInfo", 1001, "AccountNotFound", "User not found");
+    backend.AnswerData("UpdateUserTitleDisplayName", R"({"DisplayName":"새이름셀"})");
+    AccountSettingsDef def;
+    def.ServerUrl = backend.Url();
+    AccountRun run(def);
+    PlayfabManager& manager = run.Manager();
+    const std::string anchor = run.Settings().AnchorPlayerId();
+
+    // Each step waits for its own requests, so that they arrive in a known order.
+    auto settle = [&](size_t requests) {
+        ASSERT_TRUE(run.Pump([&] { return backend.Requests().size() >= requests && !manager.IsLoading(); }));
+        run.PumpFor(30ms);
+        ASSERT_EQ(backend.Requests().size(), requests);
+    };
+    manager.Login();
+    settle(5);  // the login, the profile, the user data and both records
+    manager.PCLogin("tester-7");
+    settle(10);
+    manager.SaveStage(7, Flags({1, 3}));
+    settle(11);
+    manager.ReportScore(9.876f);
+    settle(12);
+    manager.MoreScores(20, [](const std::vector<LeaderboardData>&) {});
+    settle(13);
+    bool named = false;
+    manager.CreateUser("새이름셀", [&] { named = true; });
+    ASSERT_TRUE(run.Pump([&] { return named; }));
+    settle(18);  // the name check, the name, the user data and both records
+
+    const json own = {{"StatisticName", "record"}, {"PlayFabId", me}, {"MaxResultsCount", 1}};
+    const json anchorRow = {{"StatisticName", "record"}, {"PlayFabId", anchor}, {"MaxResultsCount", 1}};
+    using Sent = std::pair<std::string, json>;  // operation, body
+    const std::vector<Sent> dataAndRecords = {
+        {"GetUserData", {{"PlayFabId", me}}},  // no key filter
+        {"GetLeaderboardAroundPlayer", own},
+        {"GetLeaderboardAroundPlayer", anchorRow},
+    };
+    // The requests of each step above; within a step they go out together and may
+    // overtake each other.
+    std::vector<std::vector<Sent>> steps = {
+        {{"LoginWithGoogleAccount", nullptr}, {"GetPlayerProfile", {{"PlayFabId", me}}}},
+        {{"LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "tester-7"}}},  // no CreateAccount
+         {"GetPlayerProfile", {{"PlayFabId", me}}}},
+        {{"UpdateUserData",
+          {{"Data",
+            {{"level", "7"},
+             {"chest", "False, True, False, True, False, False, False, False, False, False, False"}}}}}},
+        {{"UpdatePlayerStatistics",
+          {{"Statistics", json::array({{{"StatisticName", "record"}, {"Value", -987}}})}}}},
+        {{"GetLeaderboard", {{"StatisticName", "record"}, {"StartPosition", 20}, {"MaxResultsCount", 10}}}},
+        {{"GetAccountInfo", {{"TitleDisplayName", "새이름셀"}}},
+         {"UpdateUserTitleDisplayName", {{"DisplayName", "새이름셀"}}}},
+    };
+    for (size_t step : {0, 1, 5}) steps[step].insert(steps[step].end(), dataAndRecords.begin(), dataAndRecords.end());
+
+    const std::vector<CannedPlayfab::Received> sent = backend.Requests();
+    size_t next = 0;
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::vector<Sent> got;
+        for (size_t k = 0; k < steps[step].size() && next < sent.size(); ++k, ++next) {
+            const CannedPlayfab::Received& request = sent[next];
+            const bool isLogin = request.Operation.rfind("Login", 0) == 0;
+            EXPECT_EQ(request.Authorization, isLogin ? "" : "ticket-c1") << request.Operation;
+            json body = json::parse(request.Body);
+            if (request.Operation == "LoginWithGoogleAccount") {
+                // The device's own code, creating the account when new.
+                EXPECT_FALSE(body.value("ServerAuthCode", "").empty());
+                EXPECT_EQ(body, (json{{"TitleId", "SLINGCELL"},
+                                      {"ServerAuthCode", body.value("ServerAuthCode", "")},
+                                      {"CreateAccount", true}}));
+                body = nullptr;
+            }
+            got.emplace_back(request.Operation, std::move(body));
+        }
+        std::vector<Sent> want = steps[step];
+        auto byText = [](const Sent& a, const Sent& b) {
+            return std::make_pair(a.first, a.second.dump()) < std::make_pair(b.first, b.second.dump());
+        };
+        // The first requests of a step go out in order; the rest in any order.
+        std::sort(got.begin() + std::min<std::ptrdiff_t>(2, std::ssize(got)), got.end(), byText);
+        std::sort(want.begin() + std::min<std::ptrdiff_t>(2, std::ssize(want)), want.end(), byText);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(next, sent.size());
 }
 
 // ---- failures ----
