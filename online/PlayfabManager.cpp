@@ -305,8 +305,11 @@ void PlayfabManager::GetUserData() {
 }
 
 void PlayfabManager::SaveStage(int level) {
-    // The run state of the game scene, as it is at this moment.
-    SaveStage(level, GameManager::IsOpenChestList);
+    // The run state of the game scene, as it is at this moment. Before any run there
+    // are no flags: the save holds eleven closed chests rather than an empty "chest",
+    // which would read back as a list of one.
+    if (GameManager::IsOpenChestList.empty()) SaveStage(level, std::vector<bool>(CHEST_COUNT, false));
+    else SaveStage(level, GameManager::IsOpenChestList);
 }
 
 void PlayfabManager::SaveStage(int level, const std::vector<bool>& chestFlags) {

@@ -323,6 +323,15 @@ TEST(AccountData, ASaveBeforeAnyDataHasLoadedStartsTheCacheWithTheSavedKeys) {
     EXPECT_EQ(manager.UserData()->size(), 2u);
     EXPECT_EQ(manager.Level(), 3);
     EXPECT_EQ(manager.ChestList(), Flags({10}));
+
+    // Saved with no run state at all: eleven closed chests, not an empty text.
+    slingcell::GameManager::IsOpenChestList.clear();
+    manager.SaveStage(4);
+    ASSERT_TRUE(run.Pump([&] { return events.Updated > 1; }));
+    EXPECT_EQ(manager.UserData()->at("chest"),
+              "False, False, False, False, False, False, False, False, False, False, False");
+    EXPECT_EQ(manager.ChestList(), Flags({}));
+    EXPECT_EQ(manager.Level(), 4);
 }
 
 // ---- records and leaderboard ----
