@@ -159,6 +159,22 @@ TEST(BottomGrounds, OnlyASoftGroundEndsInvincibilityAndOnlyForAnInvinciblePlayer
     }
 }
 
+// The end of invincibility runs on the ground that started it: a ground that goes first
+// (its map switched away) takes it along, and the player stays invincible.
+TEST(BottomGrounds, TheEndOfInvincibilityGoesWithTheGroundThatStartedIt) {
+    WorldKit kit({{7, "Enemy"}}, 7);
+    kit.LoadGame();
+    MakeInvincible(kit);
+    kit.PlacePlayer({-10.0f, -2.9f}, {6.0f, 0.0f});
+    ASSERT_TRUE(kit.RunUntil([&] { return kit.PlayerBody().Velocity().Length() < 1e-4f; }, 120)) << "never stopped dead";
+    ASSERT_EQ(LayerOf(kit, kit.Player()), "PlayerInvincible");
+    engine::SceneObject* ground = kit.InMap("BottomGround");
+    ASSERT_NE(ground, nullptr);
+    kit.Rt().Destroy(*ground);
+    kit.RunSeconds(0.5);
+    EXPECT_EQ(LayerOf(kit, kit.Player()), "PlayerInvincible");
+}
+
 TEST(BottomGrounds, AfterAKnockBackTheSoftFloorGivesThePlayerBack) {
     WorldKit kit({{7, "Enemy"}}, 7);
     kit.LoadGame();
