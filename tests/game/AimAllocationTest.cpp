@@ -1,32 +1,14 @@
 // Aiming makes no heap allocation: a drag held on the real game scene, with the
-// preview moving every frame, counted by replacing operator new in this program.
+// preview moving every frame, counted by replacing operator new in this program
+// (tests/kit/AllocationCounter).
 // The count covers everything a frame does: the controller, the bars, the dots, the
 // interface event system's hit tests, physics and the frame loop.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine/core/Log.h"
 #include "game/PlayerController.h"
 #include "tests/game/GameTestKit.h"
-
-// The replacement operators pair malloc with free themselves; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> allocations{0};
-std::atomic<bool> counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/kit/AllocationCounter.h"
 
 namespace slingcell::test {
 namespace {
@@ -45,12 +27,10 @@ TEST(Aiming, MakesNoHeapAllocationPerFrame) {
     for (int i = 0; i < 60; ++i) kit.MoveTo({start.x - 100.0f - static_cast<float>(i), start.y - 200.0f});
     ASSERT_TRUE(kit.Controller().IsAiming());
 
-    allocations = 0;
-    counting = true;
+    CountedAllocations counted;
     for (int i = 0; i < 300; ++i)
         kit.MoveTo({start.x - 100.0f - static_cast<float>(i % 200), start.y - 100.0f - static_cast<float>(i % 150)});
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0) << "heap allocations in 300 frames of aiming";
+    EXPECT_EQ(counted.Stop(), 0) << "heap allocations in 300 frames of aiming";
     EXPECT_TRUE(kit.Controller().IsAiming());
 }
 
