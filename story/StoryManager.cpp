@@ -93,8 +93,11 @@ void StoryManager::OnDestroy() {
     Unsubscribe();
     // Leaving the scene (restart or home from the pause window) while the credit
     // rolls ends that credit: a roll left marked as running would keep the next
-    // run's player from taking any input and start a credit at once.
+    // run's player from taking any input and start a credit at once. A true ending
+    // left that way did not happen either: the next finished credit must not show
+    // its title on the menu.
     IsEndingCredit = false;
+    if (trueEndingStarted && !creditFinished) IsTrueEnding = false;
 }
 
 void StoryManager::Unsubscribe() {
@@ -254,6 +257,7 @@ void StoryManager::GameNormalEnding() {
 void StoryManager::GameTrueEnding() {
     // 1.
     IsTrueEnding = true;
+    trueEndingStarted = true;
     // 2. The view closes in on the player.
     if (engine::SceneObject* vcam = GetRuntime().FindIncludingInactive("CM vcam"))
         if (auto* follow = vcam->GetComponent<engine::FollowCamera>()) follow->SetOrthographicSize(TRUE_ENDING_CAMERA_SIZE);
@@ -309,6 +313,7 @@ engine::Routine StoryManager::WaitAndLoadMenuScene() {
     // 1. The roll stops here; window and text stay as they are.
     IsEndedCredit = true;
     IsEndingCredit = false;
+    creditFinished = true;
     // 2.
     co_await engine::WaitSeconds(MENU_RETURN_SECONDS);
     // 3. A scene that cannot be loaded would end the program between frames: check it

@@ -115,6 +115,8 @@ private:
     engine::Handle<engine::Text> currentPlayingLabel;
     unsigned shownLine = 0;  // grows with every line shown; an older typing routine stops
     bool subscribed = false;
+    bool trueEndingStarted = false;  // this scene's manager began the true ending
+    bool creditFinished = false;     // and a credit of this scene rolled to its end
 };
 
 }  // namespace slingcell

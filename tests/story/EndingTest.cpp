@@ -167,6 +167,33 @@ TEST(Endings, LeavingTheSceneWhileTheCreditRollsLeavesTheNextRunPlayable) {
     EXPECT_EQ(kit.Played("jump_06"), 1) << "the new run takes input";
 }
 
+TEST(Endings, ATrueEndingLeftBeforeItsCreditEndsLeavesNoTrueTitleForTheNextCredit) {
+    StoryKit kit({{51, "ChestRoom"}}, 51, {.RealMenuScene = true});
+    kit.LoadGame();
+    GameManager::IsOpenChestList.assign(GameManager::CHEST_COUNT, true);
+    ASSERT_TRUE(kit.CloseDialog());
+    kit.Frames(30);
+    kit.Touch("FinalChest");
+    ASSERT_TRUE(kit.RunUntil([&] { return kit.Shown("Canvas/MessageWindow"); }, 200));
+    kit.Click("Canvas/MessageWindow/QuitButton");
+    ASSERT_TRUE(StoryManager::IsTrueEnding);
+    kit.Frames(30);
+    // Restart from the pause window in the middle of the true ending.
+    kit.Rt().LoadScene("GameScene");
+    kit.Frames(1);
+    EXPECT_FALSE(StoryManager::IsTrueEnding) << "that true ending never finished";
+
+    // The next run ends normally; the menu after its credit shows the normal title.
+    GameManager::IsOpenChestList.assign(GameManager::CHEST_COUNT, false);
+    ASSERT_TRUE(kit.CloseDialog());
+    kit.Rt().NextInput().MouseDown = true;
+    ASSERT_TRUE(kit.RunUntil([&] { return kit.Rt().SceneName() == "MenuScene"; }, 60 * 60));
+    kit.Rt().NextInput().MouseDown = false;
+    kit.Frames(2);
+    EXPECT_TRUE(kit.Shown("Canvas/MenuScene/Title"));
+    EXPECT_FALSE(kit.Shown("Canvas/MenuScene/TrueTitle"));
+}
+
 TEST(Endings, TheMenuLoadsThreeSecondsAfterTheWindowTurnsOpaquePastTheMark) {
     StoryKit kit({{51, "Corridor"}}, 51);
     NormalEnding(kit);
