@@ -2,12 +2,31 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <system_error>
+
 namespace slingcell::app {
+
+namespace {
+
+// The content an installed game carries (<prefix>/share/slingcell/content beside
+// <prefix>/bin/slingcell), else the source tree's content the program was built from.
+std::filesystem::path DefaultContentDir() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = exe.parent_path() / ".." / "share" / "slingcell" / "content";
+        if (std::filesystem::is_directory(installed, ec)) return std::filesystem::weakly_canonical(installed, ec);
+    }
+    return SLINGCELL_DEFAULT_CONTENT_DIR;
+}
+
+}  // namespace
 
 ParseResult ParseOptions(int argc, char** argv) {
     CLI::App cli{"slingcell: fling a small cell through a chain of maps"};
     AppOptions o;
-    o.ContentDir = SLINGCELL_DEFAULT_CONTENT_DIR;
+    o.ContentDir = DefaultContentDir();
     std::string content = o.ContentDir.string(), data;
     cli.add_option("--content", content, "Folder with the game's content")->check(CLI::ExistingDirectory);
     cli.add_option("--data-dir", data, "Folder for preferences, log and local server data (default: the user's data folder)");

@@ -14,11 +14,13 @@ namespace slingcell::app {
 
 namespace {
 
-// Where the generated sounds may be: beside the program (a packaged game, or the
-// build tree the program sits in), then the build folder this program was built in.
+// Where the generated sounds may be: beside the program (an installed game, a packaged
+// one, or the build tree the program sits in), then the build folder this program was
+// built in.
 void AddAudioFolders(engine::Runtime& runtime) {
     std::vector<std::filesystem::path> candidates;
     if (std::filesystem::path exe = engine::desktop::DesktopPlatform::ExecutableDir(); !exe.empty()) {
+        candidates.push_back(exe / ".." / "share" / "slingcell" / "audio");
         candidates.push_back(exe / "content" / "audio");
         candidates.push_back(exe / ".." / "content" / "audio");
     }
