@@ -2,9 +2,13 @@
 // the runtime with its systems, loads the first scene and runs the frame loop, in a
 // window or headless.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
+#include <system_error>
 
 #include "app/AppOptions.h"
 #include "app/GameSetup.h"
@@ -33,7 +37,32 @@ bool WriteFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-int Run(const slingcell::app::AppOptions& options) {
+// A folder of the run's own under the system's temp folder, removed at the end.
+class RunFolder {
+public:
+    RunFolder() {
+        std::random_device rd;
+        std::error_code ec;
+        path = std::filesystem::temp_directory_path(ec) / ("slingcell-replay-" + std::to_string(rd()) + std::to_string(rd()));
+        if (ec || !std::filesystem::create_directories(path, ec)) path.clear();
+    }
+    ~RunFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    std::filesystem::path path;
+};
+
+int Run(slingcell::app::AppOptions options) {
+    // A replay without a data folder of its own gets a temporary one: it never touches
+    // the player's settings, saves or device identity.
+    std::optional<RunFolder> replayFolder;
+    if (!options.ReplayFile.empty() && options.DataDir.empty()) {
+        replayFolder.emplace();
+        options.DataDir = replayFolder->path;
+    }
     engine::Paths paths(options.DataDir);
     engine::Log::Options logOptions;
     if (!options.Headless && paths.EnsureDataDir()) logOptions.File = paths.LogFile();
@@ -56,7 +85,7 @@ int Run(const slingcell::app::AppOptions& options) {
     // instead of the null device that InstallSystems would give it.
     if (!options.Headless) slingcell::app::InstallWindowedSystems(runtime, options);
     // A replay plays on the settings it was recorded with, in memory, and with a local
-    // server of its own: it never reads or changes the player's settings and saves.
+    // server of its own, so it plays as recorded whatever the player's settings are.
     slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/!replay);
     engine::Preferences& prefs = engine::PlatformServices::Of(runtime).Prefs();
     if (replay) prefs.Restore(replay->Header.Settings);
