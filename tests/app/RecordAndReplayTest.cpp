@@ -1,0 +1,77 @@
+// The program itself, run as a child process with a home folder of the test's own:
+// a recording keeps the settings the run started with, and a replay ends where its
+// recording did while writing nothing into the player's data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using slingcell::test::ChildProcess;
+using slingcell::test::TempDir;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs slingcell with HOME set to home (and no XDG_DATA_HOME); its exit status.
+int RunGame(const fs::path& home, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "-u", "XDG_DATA_HOME", "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
+                               SLINGCELL_BINARY, "--headless"});
+    ChildProcess game(std::move(args));
+    if (!game.Started()) return -1;
+    return game.Wait();
+}
+
+bool IsEmptyFolder(const fs::path& p) { return fs::is_directory(p) && fs::directory_iterator(p) == fs::directory_iterator(); }
+
+TEST(RecordAndReplay, AReplayEndsWhereItsRecordingDidAndLeavesThePlayersDataAlone) {
+    TempDir home, out;
+    // The whole game, back to the menu, which signs the device in.
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", SLINGCELL_REPLAYS "/whole_game.jsonl", "--dump-state", (out / "end.json").string()}),
+              0);
+    const nlohmann::json state = nlohmann::json::parse(ReadFile(out / "end.json"));
+    EXPECT_EQ(state["frame"], 42875);
+    EXPECT_EQ(state["scene"], "MenuScene") << "the recorded run ends in the credit and the menu";
+    EXPECT_TRUE(IsEmptyFolder(home.Path())) << "no data folder, preferences, server database or device identity";
+}
+
+TEST(RecordAndReplay, ARecordingKeepsTheSettingsItsRunStartedWith) {
+    TempDir home, out;
+    // A first run leaves a setting in the player's preferences (the story counter).
+    ASSERT_EQ(RunGame(home.Path(), {"--scene", "GameScene", "--frames", "30"}), 0);
+    ASSERT_TRUE(fs::exists(home / ".local/share/slingcell/preferences.db"));
+    // The next run's recording starts with it.
+    const fs::path recording = out / "run.jsonl";
+    ASSERT_EQ(RunGame(home.Path(), {"--scene", "GameScene", "--frames", "30", "--record", recording.string()}), 0);
+    std::istringstream lines(ReadFile(recording));
+    std::string header;
+    std::getline(lines, header);
+    const nlohmann::json h = nlohmann::json::parse(header);
+    EXPECT_EQ(h["scene"], "GameScene");
+    ASSERT_TRUE(h["settings"].contains("StoryNum")) << header;
+    EXPECT_EQ(h["settings"]["StoryNum"], "i:1");
+    size_t frames = 0;
+    for (std::string line; std::getline(lines, line);) frames += !line.empty();
+    EXPECT_EQ(frames, 30u);
+
+    // Played back, it runs on those settings and leaves the player's own as they were.
+    const auto before = fs::last_write_time(home / ".local/share/slingcell/preferences.db");
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", recording.string(), "--dump-state", (out / "end.json").string()}), 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(out / "end.json"))["frame"], 30);
+    EXPECT_EQ(fs::last_write_time(home / ".local/share/slingcell/preferences.db"), before);
+}
+
+}  // namespace
