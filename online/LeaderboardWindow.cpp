@@ -69,9 +69,15 @@ void LeaderboardWindow::OnScrollChanged(engine::Vec2 scroll) {
     PlayfabManager* account = PlayfabManager::Instance();
     if (!IsShown() || scroll.y > PULL_THRESHOLD || isLeaderboardEnd || !account || account->IsLoading()) return;
     engine::Handle<LeaderboardWindow> self(this);
-    account->MoreScores(static_cast<int>(leaderboards.size()), [self](const std::vector<LeaderboardData>& rows) {
+    const size_t start = leaderboards.size();
+    account->MoreScores(static_cast<int>(start), [self, start](const std::vector<LeaderboardData>& rows) {
         LeaderboardWindow* window = self.Get();
         if (!window) return;
+        // Only the page that continues the list is added: the account client's busy
+        // flag is shared by all its requests, so another reply can free it while a page
+        // is on its way and a second pull ask for the same page; a page from before the
+        // window was closed and opened again no longer fits either.
+        if (window->leaderboards.size() != start) return;
         if (rows.size() < static_cast<size_t>(PlayfabManager::PAGE_SIZE)) window->isLeaderboardEnd = true;
         window->UpdateMoreScores(rows);
     });

@@ -118,11 +118,15 @@ TEST_F(Leaderboard, APullMustReachOnePercentPastTheBottomAndTheClientMustBeIdle)
     kit.Rt().RunFrames(3);
     EXPECT_EQ(Window().Rows().size(), 20u);
 
-    // Pulled through the scroll view itself.
+    // Pulled through the scroll view itself, once the client is idle (the user data's
+    // arrival may still be followed by the own row's request).
+    ASSERT_TRUE(kit.Pump([&] { return !kit.Account().IsLoading(); }));
     auto* scroll = kit.Object(BOARD + "/ListView").GetComponent<engine::ScrollRect>();
     scroll->SetVerticalNormalizedPosition(-0.3f);
     kit.Rt().RunFrame();
-    ASSERT_TRUE(kit.Pump([&] { return Window().Rows().size() == 25u; }));
+    ASSERT_TRUE(kit.Pump([&] { return Window().Rows().size() >= 25u && !kit.Account().IsLoading(); }));
+    kit.Rt().RunFrames(30);
+    EXPECT_EQ(Window().Rows().size(), 25u) << "the last page once";
 }
 
 TEST_F(Leaderboard, TheOwnRowShowsTheLevelWithoutATime) {
