@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
@@ -74,14 +73,7 @@ TEST(RunCreation, WithoutTheMenuTheSceneSettingPicksTheMapAndANewGameAlwaysStart
     for (const Case c : {Case{std::nullopt, 3}, Case{true, 1}}) {
         GameKit kit;
         kit.LoadGame();
-        engine::Resources& resources = kit.Rt().GetResources();
-        auto first = resources.Template("Map/Map_1_");
-        resources.AddTemplateSource([first](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
-            if (path != "Map/Map_3_") return nullptr;
-            auto renamed = std::make_shared<engine::FileDesc>(*first);
-            renamed->Roots.front().Name = "Map_3_";
-            return renamed;
-        });
+        kit.ServeFixtureMapAs(3);
         MenuScene::IsNewGameStart = c.choice;
         GameManager::IsOpenChestList.assign(11, true);
         kit.Rt().CreateObject("OtherManager").AddComponentWith<GameManager>([](GameManager& m) { m.StartMapNum = 3; });

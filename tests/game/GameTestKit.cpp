@@ -4,6 +4,7 @@
 
 
 #include "engine/core/Log.h"
+#include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
 #include "engine/ui/Text.h"
@@ -35,6 +36,18 @@ GameKit::GameKit() {
 GameKit::~GameKit() {
     runtime.reset();
     engine::SetLogSink({});
+}
+
+void GameKit::ServeFixtureMapAs(int n) {
+    engine::Resources& resources = runtime->GetResources();
+    auto first = resources.Template("Map/Map_1_");
+    const std::string name = "Map_" + std::to_string(n) + "_";
+    resources.AddTemplateSource([first, name](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
+        if (path != "Map/" + name) return nullptr;
+        auto renamed = std::make_shared<engine::FileDesc>(*first);
+        renamed->Roots.front().Name = name;
+        return renamed;
+    });
 }
 
 void GameKit::LoadScene(const std::string& name) { runtime->LoadSceneNow(name); }

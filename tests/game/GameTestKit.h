@@ -40,6 +40,8 @@ public:
     // Loads "GameScene" and runs frames until the player rests on the ground.
     void LoadGame();
     void LoadScene(const std::string& name);
+    // The fixture map also stands as map n ("Map/Map_{n}_", its root named "Map_{n}_").
+    void ServeFixtureMapAs(int n);
 
     // ---- input: one frame each ----
     void Press(engine::Vec2 screen);

@@ -2,7 +2,6 @@
 // game over, revival and save, and the developer keys.
 #include <gtest/gtest.h>
 
-#include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "engine/render/Animator.h"
@@ -189,14 +188,7 @@ TEST_F(Windows, SavingStoresTheCurrentMapOnTheAccountAndTheLabelFollowsAtOnce) {
 
 TEST_F(Windows, AContinuedRunRestartsOnTheStageJustSavedAndANewGameOnMapOne) {
     // Map 3 is the fixture map under another name.
-    engine::Resources& resources = kit.Rt().GetResources();
-    auto first = resources.Template("Map/Map_1_");
-    resources.AddTemplateSource([first](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
-        if (path != "Map/Map_3_") return nullptr;
-        auto renamed = std::make_shared<engine::FileDesc>(*first);
-        renamed->Roots.front().Name = "Map_3_";
-        return renamed;
-    });
+    kit.ServeFixtureMapAs(3);
     PlayfabManager& account = *PlayfabManager::Instance();
     ASSERT_NO_FATAL_FAILURE(SignIn("game-restart-test"));
 
