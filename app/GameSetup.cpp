@@ -7,6 +7,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
+#include "audio/AudioComponents.h"
 #include "frontend/FrontendComponents.h"
 #include "frontend/MenuScene.h"
 #include "game/GameComponents.h"
@@ -30,6 +31,7 @@ void RegisterAllComponents() {
     demo::RegisterDemoComponents();
     // Game modules register here, one line each.
     slingcell::RegisterGameComponents();
+    slingcell::RegisterAudioComponents();
     slingcell::RegisterOnlineComponents();
     slingcell::RegisterWorldComponents();
     slingcell::RegisterStoryComponents();

@@ -6,7 +6,9 @@
 #include "frontend/FullStory.h"
 #include "frontend/LoginWindow.h"
 #include "frontend/MenuScene.h"
+#include "frontend/SettingMenu.h"
 #include "frontend/StoryWindow.h"
+#include "frontend/ToastManager.h"
 
 namespace slingcell {
 
@@ -18,6 +20,8 @@ void RegisterFrontendComponents() {
     r.Register<StoryWindow>("StoryWindow");
     r.Register<ChestWindow>("ChestWindow");
     r.Register<FullStory>("FullStory");
+    r.Register<SettingMenu>("SettingMenu");
+    r.Register<ToastManager>("ToastManager");
 }
 
 }  // namespace slingcell

@@ -1,6 +1,7 @@
 #pragma once
-// Registers the menu scene's components: the menu controller, the login and nickname
-// windows, the story and chest collection windows and the story dump aid.
+// Registers the front end's components: the menu controller, the login and nickname
+// windows, the story and chest collection windows, the story dump aid, the settings
+// panel and the toast service.
 
 namespace slingcell {
 

@@ -6,12 +6,10 @@
 
 #include "audio/AudioManager.h"
 #include "audio/BgmAudio.h"
-#include "audio/EffectAudio.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
-#include "frontend/SettingMenu.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
@@ -130,10 +128,6 @@ void RegisterGameComponents() {
     r.Register<PlayerObserver>("PlayerObserver");
     r.Register<GameManager>("GameManager");
     r.Register<PlayerController>("PlayerController");
-    r.Register<AudioManager>("AudioManager");
-    r.Register<BgmAudio>("BgmAudio");
-    r.Register<EffectAudio>("EffectAudio");
-    r.Register<SettingMenu>("SettingMenu");
 }
 
 void InstallGameState(engine::Runtime& runtime) {

@@ -1,6 +1,6 @@
 #pragma once
-// The game's own components (game, audio and settings modules) for the registry, and
-// the run state's section of the state dump.
+// The game folder's components (the run, the player) for the registry, and the run
+// state's section of the state dump.
 
 namespace engine {
 class Runtime;
@@ -8,7 +8,7 @@ class Runtime;
 
 namespace slingcell {
 
-// Registers every component of the game, audio and frontend modules (once).
+// Registers the game manager, the player controller and the player event hub (once).
 void RegisterGameComponents();
 // Adds the "game" section to the runtime's state dump: the run state, the player's
 // body, the time scale, the windows shown, the music and effects played. When no audio

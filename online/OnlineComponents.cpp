@@ -1,7 +1,6 @@
 #include "online/OnlineComponents.h"
 
 #include "engine/core/Registry.h"
-#include "frontend/ToastManager.h"
 #include "online/LeaderboardWindow.h"
 #include "online/PlayfabManager.h"
 
@@ -10,7 +9,6 @@ namespace slingcell {
 void RegisterOnlineComponents() {
     engine::Registry& r = engine::Registry::Global();
     r.Register<PlayfabManager>("PlayfabManager");
-    r.Register<ToastManager>("ToastManager");
     r.Register<LeaderboardWindow>("LeaderboardWindow");
 }
 

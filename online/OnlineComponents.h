@@ -1,6 +1,7 @@
 #pragma once
-// Registration of the account client and the toast service (PlayfabManager,
-// ToastManager) in the global component registry; once at start-up, before scenes load.
+// Registration of the account client and the leaderboard window (PlayfabManager,
+// LeaderboardWindow) in the global component registry; once at start-up, before
+// scenes load.
 
 namespace slingcell {
 

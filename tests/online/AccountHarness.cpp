@@ -10,6 +10,7 @@
 
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/UiComponents.h"
+#include "frontend/FrontendComponents.h"
 #include "online/OnlineComponents.h"
 #include "server/EmbeddedServer.h"
 
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 
 AccountRun::AccountRun(AccountSettingsDef def) {
     RegisterOnlineComponents();
+    RegisterFrontendComponents();   // the toast service
     engine::RegisterUiComponents();
     engine::RuntimeOptions options;
     options.ContentDir = ONLINE_FIXTURES_DIR "/content";
