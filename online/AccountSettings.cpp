@@ -122,6 +122,7 @@ void AccountSettings::StartEmbedded() {
     server::EmbeddedServerDef serverDef;
     serverDef.DatabasePath = folder / "server.db";
     serverDef.Config.ThreadCount = 2;  // one player: a small pool is plenty
+    serverDef.Config.AnchorPlayerId = anchorPlayerId;
     auto candidate = std::make_unique<server::EmbeddedServer>(serverDef);
     std::string error;
     if (!candidate->Start(error)) {

@@ -2,6 +2,7 @@
 
 #include "online/playfab/PlayfabErrorCode.h"
 #include "server/Crypto.h"
+#include "server/DisplayName.h"
 #include "server/PlayerStore.h"
 #include "server/SqliteConnection.h"
 #include "server/Utf8.h"
@@ -25,8 +26,6 @@ using playfab::PlayfabErrorCode;
 
 constexpr size_t MAX_CUSTOM_ID_LENGTH = 100;       // characters
 constexpr size_t MAX_AUTH_CODE_BYTES = 2048;       // a real Google code is about 70
-constexpr size_t MIN_DISPLAY_NAME_LENGTH = 3;      // characters
-constexpr size_t MAX_DISPLAY_NAME_LENGTH = 25;
 constexpr size_t MAX_STATISTIC_NAME_LENGTH = 128;
 constexpr int64_t DEFAULT_RESULTS = 10;
 constexpr int64_t MAX_RESULTS = 100;
@@ -81,6 +80,10 @@ ApiResponse SuccessReply(json data) {
 
 Failure InvalidParams(Details details) {
     return {400, PlayfabErrorCode::InvalidParams, "Invalid input parameters", std::move(details)};
+}
+
+Failure AnchorRefused() {
+    return {403, PlayfabErrorCode::NotAuthorized, "This account ends the leaderboard and cannot sign in", {}};
 }
 
 Failure AccountNotFound() { return {400, PlayfabErrorCode::AccountNotFound, "User not found", {}}; }
@@ -240,6 +243,7 @@ public:
         const bool create = f.Bool("CreateAccount").value_or(false);
         f.Check();
         CheckTitle(*titleId);
+        RefuseAnchor(*customId);
         auto outcome = store.Login(Credential::CustomId, *customId, create);
         if (!outcome) throw AccountNotFound();
         return LoginReply(*outcome);
@@ -289,9 +293,10 @@ public:
             player = store.FindPlayer(*id);
         else if (username || email)
             player.reset();
-        else if (displayName)
-            player = store.FindByDisplayName(*displayName);
-        else
+        else if (displayName) {
+            // Names are stored normalised; one that could not be stored matches nobody.
+            if (const auto key = DisplayNameKey(*displayName)) player = store.FindByDisplayName(*key);
+        } else
             player = store.FindPlayer(caller->PlayerRow);
         if (!player) throw AccountNotFound();
         const bool own = player->Row == caller->PlayerRow;
@@ -310,16 +315,20 @@ public:
 
     json UpdateUserTitleDisplayName() {
         Fields f(body);
-        const auto name = CheckLength(f, "DisplayName", f.String("DisplayName", true), MIN_DISPLAY_NAME_LENGTH,
-                                      MAX_DISPLAY_NAME_LENGTH);
+        const auto wanted = f.String("DisplayName", true);
         f.Check();
-        switch (store.SetDisplayName(caller->PlayerRow, *name)) {
+        // Trimmed and normalised; names that would look like another or like nothing refused.
+        const DisplayNameResult checked = NormaliseDisplayName(*wanted);
+        if (!checked.Name)
+            throw Failure{400, PlayfabErrorCode::InvalidParams, checked.Problem, {{"DisplayName", {checked.Problem}}}};
+        const std::string& name = *checked.Name;
+        switch (store.SetDisplayName(caller->PlayerRow, name)) {
         case StoreStatus::Ok: break;
         case StoreStatus::NameNotAvailable:
             throw Failure{400, PlayfabErrorCode::NameNotAvailable, "Name not available", {}};
         default: throw AccountNotFound();
         }
-        return {{"DisplayName", *name}};
+        return {{"DisplayName", name}};
     }
 
     json GetUserData() {
@@ -484,6 +493,15 @@ public:
     }
 
 private:
+    // The anchor account ends the leaderboard; signed in, it could post a time or take
+    // a name and show up as a row of its own.
+    void RefuseAnchor(const std::string& customId) {
+        const std::string& anchor = store.Config().AnchorPlayerId;
+        if (anchor.empty()) return;
+        const auto player = store.FindPlayer(anchor);
+        if (player && !player->CustomId.empty() && player->CustomId == customId) throw AnchorRefused();
+    }
+
     void CheckTitle(const std::string& titleId) {
         if (titleId != store.Config().TitleId)
             throw Failure{400, PlayfabErrorCode::InvalidTitleId, "Invalid title ID: " + titleId, {}};
@@ -604,6 +622,11 @@ ApiResponse ApiService::Handle(const ApiRequest& request) {
         std::optional<Session> session;
         if (op->second.needsTicket) {
             session = store.Authenticate(request.Authorization);
+            // A ticket of the anchor account (issued before its logins were refused) is
+            // no ticket at all.
+            if (session && !store.Config().AnchorPlayerId.empty() &&
+                session->PlayFabId == store.Config().AnchorPlayerId)
+                session.reset();
             if (!session)
                 throw Failure{401, PlayfabErrorCode::NotAuthenticated,
                               "This API method does not allow anonymous callers.", {}};

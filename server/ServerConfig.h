@@ -26,6 +26,10 @@ std::optional<StatisticAggregation> ParseAggregation(std::string_view text);
 // sends it in its logins when it talks to a local or self-run server.
 inline constexpr const char* DEFAULT_TITLE_ID = "SLINGCELL";
 
+// The account that ends the leaderboard (the lowest possible time, the row the game
+// leaves out of its list), as the game and add-player's documented example name it.
+inline constexpr const char* DEFAULT_ANCHOR_PLAYFAB_ID = "00000000000000FF";
+
 struct ServerConfig {
     // Logins must carry this TitleId (InvalidTitleId otherwise).
     std::string TitleId = DEFAULT_TITLE_ID;
@@ -49,6 +53,10 @@ struct ServerConfig {
     size_t MaxUserDataValueBytes = 10 * 1024;
     size_t MaxUserDataKeysPerRequest = 10;
     size_t MaxUserDataBytesPerPlayer = 128 * 1024;
+    // The PlayFab ID of the leaderboard's anchor account, which nobody may sign in as:
+    // its custom ID is refused at login and its tickets are refused, so only
+    // add-player and the server itself create or change it. "" = no such account.
+    std::string AnchorPlayerId = DEFAULT_ANCHOR_PLAYFAB_ID;
     // Threads answering requests (each may hold one database connection).
     int ThreadCount = 8;
 

@@ -6,6 +6,7 @@
 // The first line on stdout once serving is "listening on http://ADDR:PORT" (useful
 // with port 0); logs go to stderr.
 
+#include "server/DisplayName.h"
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
 #include "server/Utf8.h"
@@ -100,9 +101,15 @@ int AddPlayer(const std::string& db, const std::string& customId, const std::str
         std::cerr << "slingcell-server: --custom-id must be 1 to 100 characters\n";
         return 2;
     }
-    if (!displayName.empty() && !LengthWithin(displayName, 3, 25)) {
-        std::cerr << "slingcell-server: --display-name must be 3 to 25 characters\n";
-        return 2;
+    // Stored in the same normalised form as a name a player sets.
+    std::optional<std::string> name;
+    if (!displayName.empty()) {
+        const DisplayNameResult checked = NormaliseDisplayName(displayName);
+        if (!checked.Name) {
+            std::cerr << "slingcell-server: --display-name: " << checked.Problem << "\n";
+            return 2;
+        }
+        name = checked.Name;
     }
     if (!playFabId.empty() &&
         (playFabId.size() > 32 || playFabId.find_first_not_of("0123456789ABCDEF") != std::string::npos)) {
@@ -134,7 +141,7 @@ int AddPlayer(const std::string& db, const std::string& customId, const std::str
         PlayerStore store(db, ServerConfig{});
         PlayerRecord created;
         const auto status = store.AddPlayer(customId, playFabId.empty() ? std::nullopt : std::optional(playFabId),
-                                            displayName.empty() ? std::nullopt : std::optional(displayName), updates,
+                                            name, updates,
                                             created);
         switch (status) {
         case StoreStatus::Ok: std::cout << created.PlayFabId << std::endl; return 0;
@@ -160,6 +167,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     std::string db, listen = DEFAULT_LISTEN, titleId = DEFAULT_TITLE_ID, defaultAggregation = "max";
+    std::string anchorPlayerId = DEFAULT_ANCHOR_PLAYFAB_ID;
     std::vector<std::string> aggregations;
     bool noClientStatistics = false, verbose = false;
     int maxStatistics = ServerConfig{}.MaxStatistics, threads = ServerConfig{}.ThreadCount;
@@ -179,6 +187,9 @@ int main(int argc, char** argv) {
     app.add_option("--session-hours", sessionHours, "session ticket lifetime")
         ->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 256))->capture_default_str();
+    app.add_option("--anchor-player-id", anchorPlayerId,
+                   "PlayFab ID of the leaderboard's anchor account, which cannot sign in (\"\" for none)")
+        ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "log every request (operation and outcome only)");
 
     auto* add = app.add_subcommand("add-player", "create an account with a custom ID and print its PlayFab ID");
@@ -201,6 +212,7 @@ int main(int argc, char** argv) {
     }
     ServerConfig config;
     config.TitleId = titleId;
+    config.AnchorPlayerId = anchorPlayerId;
     config.AllowClientStatistics = !noClientStatistics;
     config.MaxStatistics = maxStatistics;
     config.ThreadCount = threads;

@@ -1,6 +1,7 @@
 // Logins, session tickets and who may call what.
 
 #include "server/Crypto.h"
+#include "server/PlayerStore.h"
 #include "tests/server/ServerHarness.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,72 @@ TEST(ServerLogin, GoogleCodesIdentifyAccountsAndNeedCreateAccount) {
     EXPECT_EQ(again.Data().at("PlayFabId"), first.Data().at("PlayFabId"));
     create["ServerAuthCode"] = "device-code-2";
     EXPECT_NE(server.Call("LoginWithGoogleAccount", create).Data().at("PlayFabId"), first.Data().at("PlayFabId"));
+}
+
+}  // namespace
+
+namespace {
+
+// The leaderboard's anchor account, provisioned as add-player and the game's local
+// server do it.
+slingcell::server::PlayerRecord ProvisionAnchor(ServerHarness& server, const std::string& customId) {
+    slingcell::server::PlayerRecord anchor;
+    EXPECT_EQ(server.Store()->AddPlayer(customId, std::string(slingcell::server::DEFAULT_ANCHOR_PLAYFAB_ID),
+                                        std::string("마지막"), {{"record", -2147483647 - 1}}, anchor),
+              slingcell::server::StoreStatus::Ok);
+    return anchor;
+}
+
+TEST(ServerAnchor, NobodySignsInAsTheAnchor) {
+    ServerHarness server;
+    ProvisionAnchor(server, "slingcell-anchor");
+    for (const bool create : {false, true}) {
+        const Reply r = server.Call("LoginWithCustomID",
+                                    {{"TitleId", "SLINGCELL"}, {"CustomId", "slingcell-anchor"}, {"CreateAccount", create}});
+        EXPECT_FALSE(r.Ok()) << r.Raw;
+        EXPECT_EQ(r.ErrorCode(), 1089) << r.Raw;  // NotAuthorized
+        EXPECT_EQ(r.Http, 403);
+        EXPECT_FALSE(r.Body.value("errorMessage", "").empty());
+    }
+    // Nothing changed: the anchor never logged in, and the board still ends with it.
+    const auto anchor = server.Store()->FindPlayer(std::string(slingcell::server::DEFAULT_ANCHOR_PLAYFAB_ID));
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(anchor->LastLoginMs, 0);
+    const auto player = server.NamedPlayer("someone", "누군가");
+    ASSERT_TRUE(server.Call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "record"}, {"Value", -987}}}}},
+                            player.Ticket).Ok());
+    const Reply board = server.Call("GetLeaderboard", {{"StatisticName", "record"}}, player.Ticket);
+    ASSERT_EQ(board.Data().at("Leaderboard").size(), 2u) << board.Raw;
+    EXPECT_EQ(board.Data().at("Leaderboard")[1].at("PlayFabId"), slingcell::server::DEFAULT_ANCHOR_PLAYFAB_ID);
+}
+
+TEST(ServerAnchor, ATicketTheAnchorAlreadyHeldIsRefused) {
+    ServerHarness server;
+    ProvisionAnchor(server, "slingcell-anchor");
+    // A ticket from before the anchor's logins were refused.
+    const auto old = server.Store()->Login(slingcell::server::Credential::CustomId, "slingcell-anchor", false);
+    ASSERT_TRUE(old);
+    for (const auto& [op, body] : std::vector<std::pair<const char*, json>>{
+             {"UpdateUserTitleDisplayName", {{"DisplayName", "가짜이름"}}},
+             {"UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "record"}, {"Value", -1}}}}}},
+             {"GetPlayerProfile", json::object()}})
+        ExpectNotAuthenticated(server.Call(op, body, old->SessionTicket), op);
+    EXPECT_EQ(server.Store()->FindPlayer(std::string(slingcell::server::DEFAULT_ANCHOR_PLAYFAB_ID))->DisplayName,
+              "마지막");
+}
+
+TEST(ServerAnchor, OtherAccountsAndAServerWithoutAnAnchorSignInAsBefore) {
+    {
+        ServerHarness server;
+        ProvisionAnchor(server, "slingcell-anchor");
+        EXPECT_FALSE(server.Login("slingcell-anchor2").PlayFabId.empty());
+    }
+    slingcell::server::ServerConfig config;
+    config.AnchorPlayerId = "";
+    ServerHarness server(config);
+    ProvisionAnchor(server, "slingcell-anchor");
+    const Reply r = server.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "slingcell-anchor"}});
+    EXPECT_TRUE(r.Ok()) << r.Raw;
 }
 
 }  // namespace

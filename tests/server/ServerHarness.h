@@ -51,6 +51,8 @@ public:
     void Stop();
     void Start();  // again, on the same database
 
+    // The running server's store, for provisioning accounts as add-player does.
+    [[nodiscard]] server::PlayerStore* Store() { return server ? server->Store() : nullptr; }
     [[nodiscard]] const std::filesystem::path& DatabasePath() const { return db; }
     [[nodiscard]] std::string BaseUrl() const { return server ? server->BaseUrl() : std::string(); }
 

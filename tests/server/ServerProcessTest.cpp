@@ -167,10 +167,9 @@ TEST(ServerProcess, AddPlayerProvisionsAnAccountOnce) {
     EXPECT_EQ(badName.Wait(), 2);
 
     ServerHarness server({}, db);
+    // The provisioned anchor ends the board; nobody signs in as it.
     const Reply login = server.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "anchor"}});
-    ASSERT_TRUE(login.Ok()) << login.Raw;
-    EXPECT_EQ(login.Data().at("PlayFabId"), "00000000000000FF");
-    EXPECT_FALSE(login.Data().at("NewlyCreated").get<bool>());
+    EXPECT_EQ(login.ErrorCode(), 1089) << login.Raw;
     const auto player = server.Login("someone");
     ASSERT_TRUE(server.Call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "record"}, {"Value", -987}}}}},
                             player.Ticket).Ok());
