@@ -1,5 +1,6 @@
 #include "app/GameSetup.h"
 
+#include "app/LocalBackend.h"
 #include "app/demo/DemoComponents.h"
 #include "engine/audio/AudioComponents.h"
 #include "engine/audio/AudioDevice.h"
@@ -47,7 +48,11 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     // Game services install here, one line each.
     slingcell::InstallGameState(runtime);
     slingcell::InstallWorld(runtime);
-    slingcell::AccountSettings::Install(runtime, {.TitleId = options.TitleId, .ServerUrl = options.ServerUrl, .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(), .TemporaryDatabase = !persistent, .StartNow = persistent});
+    AccountSettingsDef account{.TitleId = options.TitleId, .ServerUrl = options.ServerUrl,
+                               .PlayGamesEnabled = !options.NoPlayGames, .DataDir = paths.DataDir(),
+                               .StartNow = persistent};
+    LocalBackend::Attach(runtime, account, {.DataDir = paths.DataDir(), .TemporaryDatabase = !persistent});
+    slingcell::AccountSettings::Install(runtime, std::move(account));
 }
 
 std::string FirstScene() { return "MenuScene"; }

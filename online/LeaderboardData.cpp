@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "online/playfab/PlayfabModels.h"
+#include "protocol/PlayfabModels.h"
 
 namespace slingcell {
 

@@ -1,6 +1,6 @@
 #include "server/ApiService.h"
 
-#include "online/playfab/PlayfabErrorCode.h"
+#include "protocol/PlayfabErrorCode.h"
 #include "server/Crypto.h"
 #include "server/DisplayName.h"
 #include "server/PlayerStore.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/ServerTitle.h"
+
 namespace slingcell::server {
 
 // How a reported statistic value combines with the stored one.
@@ -22,9 +24,8 @@ enum class StatisticAggregation {
 // "last", "max", "min" or "sum" (any case); none for anything else.
 std::optional<StatisticAggregation> ParseAggregation(std::string_view text);
 
-// The title the local server answers for when none is configured; the game's client
-// sends it in its logins when it talks to a local or self-run server.
-inline constexpr const char* DEFAULT_TITLE_ID = "SLINGCELL";
+// The title the server answers for when none is configured (the client knows it too).
+inline constexpr const char* DEFAULT_TITLE_ID = playfab::SERVER_DEFAULT_TITLE_ID;
 
 // The account that ends the leaderboard (the lowest possible time, the row the game
 // leaves out of its list), as the game and add-player's documented example name it.

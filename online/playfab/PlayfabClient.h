@@ -14,8 +14,8 @@
 // Destroying the client cancels outstanding calls: their handlers never run.
 
 #include "engine/net/HttpClient.h"
-#include "online/playfab/PlayfabError.h"
-#include "online/playfab/PlayfabModels.h"
+#include "protocol/PlayfabError.h"
+#include "protocol/PlayfabModels.h"
 
 #include <functional>
 #include <memory>

@@ -9,8 +9,8 @@
 // (reply not JSON, wrong types, missing fields) or ConnectionError (no reply).
 
 #include "engine/net/HttpResponse.h"
-#include "online/playfab/PlayfabError.h"
-#include "online/playfab/PlayfabModels.h"
+#include "protocol/PlayfabError.h"
+#include "protocol/PlayfabModels.h"
 
 #include <chrono>
 #include <optional>

@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "app/AppOptions.h"
+#include "app/LocalBackend.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
-#include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
 #include "server/EmbeddedServer.h"
 
@@ -78,7 +78,7 @@ PlayfabManager& MenuKit::Account() {
 engine::Preferences& MenuKit::Prefs() { return engine::PlatformServices::Of(*runtime).Prefs(); }
 
 server::PlayerStore& MenuKit::Store() {
-    server::EmbeddedServer* embedded = AccountSettings::Of(*runtime)->Embedded();
+    server::EmbeddedServer* embedded = app::LocalServer(*runtime);
     if (!embedded || !embedded->Store()) throw std::runtime_error("no local server");
     return *embedded->Store();
 }

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string_view>
 
+#include "app/LocalBackend.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "game/PlayerObserver.h"
-#include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
@@ -100,7 +100,7 @@ TEST(RunCreation, ContinuingOnASavedStageThatNamesNoMapStartsOnMapOneAndKeepsThe
     GameKit kit;
     kit.LoadGame();
     PlayfabManager& account = *PlayfabManager::Instance();
-    server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+    server::EmbeddedServer* local = slingcell::app::LocalServer(kit.Rt());
     ASSERT_TRUE(local && local->Store());
     ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, "run-creation-test", /*create=*/true));
     bool signedIn = false;

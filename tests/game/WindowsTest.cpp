@@ -2,13 +2,13 @@
 // game over, revival and save, and the developer keys.
 #include <gtest/gtest.h>
 
+#include "app/LocalBackend.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "engine/render/Animator.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
-#include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
@@ -47,7 +47,7 @@ protected:
     // Signs the game scene's account client in on the local server of this run with a
     // custom ID.
     void SignIn(const std::string& customId) {
-        server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+        server::EmbeddedServer* local = slingcell::app::LocalServer(kit.Rt());
         ASSERT_TRUE(local && local->Store());
         ASSERT_TRUE(local->Store()->Login(server::Credential::CustomId, customId, /*create=*/true));
         bool signedIn = false;

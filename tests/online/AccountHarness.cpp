@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/LocalBackend.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/UiComponents.h"
 #include "frontend/FrontendComponents.h"
@@ -29,7 +30,7 @@ AccountRun::AccountRun(AccountSettingsDef def) {
     engine::InstallUi(*runtime);
     if (def.DataDir.empty()) def.DataDir = dir.Path();
     if (def.ServerUrl.empty() && def.TitleId.empty()) {
-        def.TemporaryDatabase = true;
+        app::LocalBackend::Attach(*runtime, def, {.TemporaryDatabase = true});
         def.StartNow = true;
     }
     AccountSettings::Install(*runtime, std::move(def));
@@ -45,7 +46,7 @@ PlayfabManager& AccountRun::Manager() {
 }
 
 server::PlayerStore& AccountRun::Store() {
-    server::EmbeddedServer* embedded = Settings().Embedded();
+    server::EmbeddedServer* embedded = app::LocalServer(*runtime);
     if (embedded == nullptr || embedded->Store() == nullptr) throw std::logic_error("no embedded server");
     return *embedded->Store();
 }

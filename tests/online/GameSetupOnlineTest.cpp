@@ -14,6 +14,7 @@
 
 #include "app/AppOptions.h"
 #include "app/GameSetup.h"
+#include "app/LocalBackend.h"
 #include "engine/core/Runtime.h"
 #include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
@@ -75,7 +76,7 @@ TEST(GameSetupOnline, ServerUrlPointsTheGameAtASeparatelyStartedServer) {
     AccountSettings* settings = AccountSettings::Of(*run.runtime);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->ClientDef().BaseUrl, url);
-    EXPECT_EQ(settings->Embedded(), nullptr) << "no local server when one is named";
+    EXPECT_EQ(slingcell::app::LocalServer(*run.runtime), nullptr) << "no local server when one is named";
     ASSERT_TRUE(run.SignIn());
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "server.db"));
 }
@@ -93,10 +94,10 @@ TEST(GameSetupOnline, WithNothingConfiguredTheGameStartsItsOwnServer) {
         GameRun run(slingcell::app::AppOptions{}, dir / "data", c.persistent);
         AccountSettings* settings = AccountSettings::Of(*run.runtime);
         ASSERT_NE(settings, nullptr);
-        EXPECT_EQ(settings->Embedded() != nullptr, c.startedAtInstall);
+        EXPECT_EQ(slingcell::app::LocalServer(*run.runtime) != nullptr, c.startedAtInstall);
         ASSERT_TRUE(run.SignIn());
-        ASSERT_NE(settings->Embedded(), nullptr);
-        EXPECT_TRUE(settings->Embedded()->IsRunning());
+        ASSERT_NE(slingcell::app::LocalServer(*run.runtime), nullptr);
+        EXPECT_TRUE(slingcell::app::LocalServer(*run.runtime)->IsRunning());
         EXPECT_EQ(settings->ClientDef().BaseUrl.rfind("http://127.0.0.1:", 0), 0u);
         EXPECT_EQ(std::filesystem::exists(dir / "data" / "server.db"), c.dataInDataFolder);
     }
@@ -110,7 +111,7 @@ TEST(GameSetupOnline, AHostedTitleIdBecomesItsPlayfabAddress) {
     AccountSettings* settings = AccountSettings::Of(*run.runtime);
     EXPECT_EQ(settings->ClientDef().BaseUrl, "https://A1B2C.playfabapi.com");
     EXPECT_EQ(settings->ClientDef().TitleId, "A1B2C");
-    EXPECT_EQ(settings->Embedded(), nullptr);
+    EXPECT_EQ(slingcell::app::LocalServer(*run.runtime), nullptr);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <limits>
 #include <optional>
 
+#include "app/LocalBackend.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/PlatformServices.h"
 #include "frontend/ToastManager.h"
 #include "game/GameManager.h"
 #include "online/PlayfabManager.h"
-#include "online/playfab/PlayfabModels.h"
+#include "protocol/PlayfabModels.h"
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
 #include "tests/online/AccountHarness.h"
@@ -216,7 +217,7 @@ TEST(AccountData, ASaveWritesExactTextsAndReadsBackAfterANewSignIn) {
     server::PlayerRecord saver;
     ASSERT_EQ(backend.Store()->AddPlayer("saver", std::nullopt, std::string("저장하는사람"), {}, saver),
               server::StoreStatus::Ok);
-    ASSERT_TRUE(slingcell::AccountSettings::ProvisionAnchor(*backend.Store(), slingcell::DEFAULT_ANCHOR_PLAYER_ID));
+    ASSERT_TRUE(slingcell::app::LocalBackend::ProvisionAnchor(*backend.Store(), slingcell::DEFAULT_ANCHOR_PLAYER_ID));
     AccountSettingsDef def;
     def.ServerUrl = backend.BaseUrl();
 
@@ -641,7 +642,7 @@ TEST(AccountFailures, AScoreReportFailureShowsTheTextForItsErrorCode) {
     server::PlayerRecord created;
     ASSERT_EQ(strict.Store()->AddPlayer("strict", std::nullopt, std::string("엄격한"), {}, created),
               server::StoreStatus::Ok);
-    ASSERT_TRUE(slingcell::AccountSettings::ProvisionAnchor(*strict.Store(), slingcell::DEFAULT_ANCHOR_PLAYER_ID));
+    ASSERT_TRUE(slingcell::app::LocalBackend::ProvisionAnchor(*strict.Store(), slingcell::DEFAULT_ANCHOR_PLAYER_ID));
     run.SignIn("strict");
     run.Manager().ReportScore(61.0f);
     ASSERT_TRUE(run.Pump([&] { return !run.Manager().IsLoading(); }));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LocalBackend.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
 #include "engine/physics/Collider.h"
@@ -19,7 +20,6 @@
 #include "frontend/MenuScene.h"
 #include "frontend/SettingManager.h"
 #include "game/GameManager.h"
-#include "online/AccountSettings.h"
 #include "online/LeaderboardData.h"
 #include "online/PlayfabManager.h"
 #include "server/EmbeddedServer.h"
@@ -275,7 +275,7 @@ TEST(MapSwitch, EveryArrivalOnTheLastMapSavesItAndOnlyANewGameReportsItsTime) {
         WorldKit kit({{50, "Corridor"}, {51, "Corridor"}}, 50, /*accountClient=*/true);
         kit.LoadGame();
         PlayfabManager& account = *PlayfabManager::Instance();
-        server::EmbeddedServer* local = AccountSettings::Of(kit.Rt())->Embedded();
+        server::EmbeddedServer* local = slingcell::app::LocalServer(kit.Rt());
         ASSERT_TRUE(local && local->Store());
         server::PlayerStore& store = *local->Store();
         const auto login = store.Login(server::Credential::CustomId, "last-map-arrival", /*create=*/true);

@@ -4,7 +4,7 @@
 // refused, broken or timed-out connection; JsonParseError for a reply that is not
 // JSON or not of the expected shape).
 
-#include "online/playfab/PlayfabErrorCode.h"
+#include "protocol/PlayfabErrorCode.h"
 
 #include <map>
 #include <optional>
