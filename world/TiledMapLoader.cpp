@@ -13,6 +13,8 @@
 #include "engine/core/Math.h"
 #include "engine/core/Project.h"
 #include "engine/core/Registry.h"
+#include "world/PolygonShape.h"
+#include "world/SpriteTiler.h"
 
 namespace slingcell {
 
@@ -88,6 +90,7 @@ struct TiledObject {
     float X = 0, Y = 0, Width = 0, Height = 0, Rotation = 0;
     bool Point = false;
     bool Ellipse = false;
+    std::vector<engine::Vec2> Polygon;   // corners in pixels from (X, Y), before the rotation
     const json* Properties = nullptr;
 };
 
@@ -221,7 +224,16 @@ private:
             o.Ellipse = j.value("ellipse", false);
             if (j.contains("gid")) Fail(o, "tile objects are not supported; use a rectangle or a point");
             if (j.contains("text")) Fail(o, "text objects are not supported");
-            if (j.contains("polygon") || j.contains("polyline")) Fail(o, "polygons and polylines are not supported; use a rectangle or a point");
+            if (j.contains("polyline")) Fail(o, "polylines are not supported; draw a closed polygon, a rectangle or a point");
+            if (auto poly = j.find("polygon"); poly != j.end()) {
+                if (!poly->is_array()) Fail(o, "\"polygon\": expected a list of {x, y}");
+                for (const json& p : *poly) {
+                    if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() || !p["y"].is_number())
+                        Fail(o, "\"polygon\": every corner is {x, y} in pixels");
+                    o.Polygon.push_back({p["x"].get<float>(), p["y"].get<float>()});
+                }
+                if (o.Polygon.empty()) Fail(o, "\"polygon\": a polygon needs at least 3 corners");
+            }
             if (j.contains("template")) Fail(o, "Tiled object templates (.tx) are not supported; use the class");
             if (auto p = j.find("properties"); p != j.end()) {
                 if (!p->is_array()) Fail(o, "\"properties\": expected a list of {name, type, value}");
@@ -232,10 +244,26 @@ private:
         }
     }
 
-    [[nodiscard]] bool IsSized(const TiledObject& o) const { return !o.Point && o.Width > 0 && o.Height > 0; }
+    [[nodiscard]] bool IsSized(const TiledObject& o) const {
+        return !o.Point && o.Polygon.empty() && o.Width > 0 && o.Height > 0;
+    }
+
+    // A polygon's corners in world units, counter-clockwise (Tiled turns them clockwise
+    // on screen about the object's position).
+    [[nodiscard]] std::vector<engine::Vec2> WorldPolygon(const TiledObject& o) const {
+        const float a = o.Rotation * DEG_TO_RAD;
+        std::vector<engine::Vec2> out;
+        for (engine::Vec2 p : o.Polygon) {
+            const float px = o.X + p.x * std::cos(a) - p.y * std::sin(a);
+            const float py = o.Y + p.x * std::sin(a) + p.y * std::cos(a);
+            out.push_back({(px - halfWidthPx) / ppu, (halfHeightPx - py) / ppu});
+        }
+        return polygon::CounterClockwise(std::move(out));
+    }
 
     // The object's anchor in world units: a point, or the centre of its box.
     [[nodiscard]] engine::Vec2 WorldAnchor(const TiledObject& o) const {
+        if (!o.Polygon.empty()) return PolygonCentre(WorldPolygon(o));
         float px = o.X, py = o.Y;
         if (IsSized(o)) {
             // Tiled turns a box clockwise (on screen, y down) about its top-left corner.
@@ -247,14 +275,26 @@ private:
         return {(px - halfWidthPx) / ppu, (halfHeightPx - py) / ppu};
     }
 
+    // The centre of the box around the corners: a polygon ground's position.
+    static engine::Vec2 PolygonCentre(const std::vector<engine::Vec2>& points) {
+        engine::Vec2 lo = points.front(), hi = points.front();
+        for (engine::Vec2 p : points) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+        return (lo + hi) * 0.5f;
+    }
+
     [[nodiscard]] bool IsGroundLayer(const std::string& layer) const { return layer == "Cliff" || layer == "Bottom"; }
 
     engine::ObjectDesc BuildObject(const TiledObject& o) {
         std::string cls = o.Class;
         const bool ground = IsGroundLayer(o.Layer);
+        if (!o.Polygon.empty() && (!ground || !cls.empty()))
+            Fail(o, "a polygon is a ground: draw it without a class in the layer \"Cliff\" or \"Bottom\"");
         if (cls.empty()) {
             if (!ground) Fail(o, "has no class: set it to a prefab of content/templates/World (Virus, Cell, MapLine, ...)");
-            if (!IsSized(o) || o.Ellipse) Fail(o, "a ground is a rectangle with a width and a height");
+            if ((!IsSized(o) || o.Ellipse) && o.Polygon.empty()) Fail(o, "a ground is a rectangle with a width and a height, or a polygon");
             cls = o.Layer == "Cliff" ? "Ground" : "BottomGround";
         }
         const std::string templatePath = std::string(TiledMapLoader::PREFAB_PREFIX) + cls;
@@ -274,6 +314,10 @@ private:
         if (ground) d.Layer = project.LayerIndex(o.Layer);
         ApplySeason(d, season);
         if (IsSized(o)) ApplySize(o, d);
+        if (!o.Polygon.empty()) {
+            d.Rotation = 0.0f;   // the corners are turned already
+            ApplyPolygon(o, d);
+        }
         if (o.Properties)
             for (const json& p : *o.Properties) ApplyProperty(o, d, p);
         return d;
@@ -288,6 +332,105 @@ private:
             else if (c.Type->Name == "CircleCollider")
                 SetField(c, "Radius", engine::Value(double(std::min(w, h) * 0.5f)), error);
             if (!error.empty()) Fail(o, "size: " + error);
+        }
+    }
+
+    // A polygon ground: its box collider becomes convex polygon colliders covering the
+    // polygon, its sprite the polygon's fill, and its upward faces get the ground's top
+    // tiles, as a rectangle ground's top row (SpriteTiler) would.
+    void ApplyPolygon(const TiledObject& o, engine::ObjectDesc& d) const {
+        const std::vector<engine::Vec2> world = WorldPolygon(o);
+        if (const std::string problem = polygon::Problem(world); !problem.empty()) Fail(o, "polygon: " + problem);
+        std::vector<engine::Vec2> local;
+        for (engine::Vec2 p : world) local.push_back(p - d.Position);
+        auto points = [](const std::vector<engine::Vec2>& list) {
+            engine::ValueList v;
+            for (engine::Vec2 p : list) v.emplace_back(engine::ValueList{engine::Value(double(p.x)), engine::Value(double(p.y))});
+            return engine::Value(std::move(v));
+        };
+        const engine::ComponentType* polygonCollider = engine::Registry::Global().Find("PolygonCollider");
+        if (!polygonCollider) Fail(o, "the component PolygonCollider is not registered (physics components missing)");
+
+        // The tiler's look, read from the prefab (its defaults where the prefab is silent).
+        SpriteTiler look;
+        std::vector<engine::ComponentDesc> components;
+        for (const engine::ComponentDesc& c : d.Components)
+            if (c.Type->Name == "SpriteTiler")
+                for (const auto& [field, value] : c.Fields) {
+                    const double* n = value.AsNumber();
+                    if (field->Name == "TileLength" && n) look.TileLength = float(*n);
+                    if (field->Name == "CapDepth" && n) look.CapDepth = float(*n);
+                    if (field->Name == "Overhang" && n) look.Overhang = float(*n);
+                    if (field->Name == "FillSprite" && value.AsString()) look.FillSprite = *value.AsString();
+                }
+        std::string capSprite;
+        engine::Value capColor, capOrder;
+        std::string error;
+        for (engine::ComponentDesc& c : d.Components) {
+            if (c.Type->Name == "SpriteTiler") continue;
+            if (c.Type->Name == "BoxCollider") {
+                // One polygon collider per convex piece, with the box's other settings.
+                for (const std::vector<engine::Vec2>& piece : polygon::ConvexPieces(local)) {
+                    engine::ComponentDesc pc{polygonCollider, c.Enabled, {}};
+                    for (const auto& [field, value] : c.Fields)
+                        if (field->Name != "Size") SetField(pc, field->Name, value, error);
+                    SetField(pc, "Points", points(piece), error);
+                    if (!error.empty()) Fail(o, "polygon: " + error);
+                    components.push_back(std::move(pc));
+                }
+                continue;
+            }
+            if (c.Type->Name == "SpriteRenderer") {
+                for (const auto& [field, value] : c.Fields) {
+                    if (field->Name == "Sprite" && value.AsString()) capSprite = *value.AsString();
+                    if (field->Name == "Color") capColor = value;
+                    if (field->Name == "Order") capOrder = value;
+                }
+                engine::Vec2 lo = local.front(), hi = local.front();
+                for (engine::Vec2 p : local) {
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+                }
+                if (!look.FillSprite.empty()) SetField(c, "Sprite", engine::Value(look.FillSprite), error);
+                SetField(c, "Size", engine::Value(engine::ValueList{engine::Value(double(hi.x - lo.x)), engine::Value(double(hi.y - lo.y))}), error);
+                SetField(c, "Triangles", points(polygon::Triangulate(local)), error);
+                if (!error.empty()) Fail(o, "polygon: " + error);
+            }
+            components.push_back(std::move(c));
+        }
+        d.Components = std::move(components);
+        if (capSprite.empty() || look.CapDepth <= 0.0f) return;
+
+        // Top tiles along every face that looks up (steeper than 60 degrees is a wall).
+        const engine::ComponentType* renderer = engine::Registry::Global().Find("SpriteRenderer");
+        for (size_t i = 0, n = local.size(); i < n; ++i) {
+            const engine::Vec2 a = local[i], b = local[(i + 1) % n];
+            const engine::Vec2 along = b - a;
+            const float length = along.Length();
+            const engine::Vec2 normal = engine::Vec2{along.y, -along.x} / length;   // outwards
+            if (normal.y < 0.5f) continue;
+            const int count = std::max(1, int(std::lround(length / std::max(0.1f, look.TileLength))));
+            const float step = length / float(count);
+            const float depth = look.CapDepth;
+            for (int k = 0; k < count; ++k) {
+                const engine::Vec2 mid = a + along * ((float(k) + 0.5f) / float(count));
+                engine::ObjectDesc tile;
+                tile.Name = "Top_" + std::to_string(i) + "_" + std::to_string(k);
+                tile.Tag = d.Tag;
+                tile.Layer = d.Layer;
+                tile.Position = mid + normal * (look.Overhang - depth * 0.5f);
+                // Counter-clockwise, a face that looks up runs right to left: the tile
+                // is turned by the face's angle read left to right, so it stays upright.
+                tile.Rotation = std::atan2(-along.y, -along.x) * engine::RAD_TO_DEG;
+                engine::ComponentDesc r{renderer, true, {}};
+                SetField(r, "Sprite", engine::Value(capSprite), error);
+                SetField(r, "Size", engine::Value(engine::ValueList{engine::Value(double(step + 0.04f)), engine::Value(double(depth))}), error);
+                if (!capColor.IsNull()) SetField(r, "Color", capColor, error);
+                if (!capOrder.IsNull()) SetField(r, "Order", capOrder, error);
+                if (!error.empty()) Fail(o, "polygon: " + error);
+                tile.Components.push_back(std::move(r));
+                d.Children.push_back(std::move(tile));
+            }
         }
     }
 

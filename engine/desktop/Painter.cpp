@@ -96,6 +96,27 @@ void Painter::FillRoundedRect(const engine::Rect& rect, float radius, engine::Co
     SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), indices.data(), static_cast<int>(indices.size()));
 }
 
+void Painter::DrawTextureInTriangles(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees,
+                                     bool flipX, const std::vector<Vec2>& triangles) {
+    if (!texture || tint.a <= 0.0f || dst.width <= 0.0f || dst.height <= 0.0f || triangles.size() < 3) return;
+    const SDL_Color c = ToSdl(tint);
+    const float r = degrees * DEG_TO_RAD;   // clockwise on screen (y down)
+    const float cs = std::cos(r), sn = std::sin(r);
+    const Vec2 centre{dst.x + dst.width * 0.5f, dst.y + dst.height * 0.5f};
+    std::vector<SDL_Vertex> v;
+    v.reserve(triangles.size());
+    for (Vec2 p : triangles) {
+        // Undo the turn to find where on the unturned texture the corner falls.
+        const Vec2 d = p - centre;
+        const Vec2 local{d.x * cs + d.y * sn, -d.x * sn + d.y * cs};
+        float u = local.x / dst.width + 0.5f;
+        const float t = local.y / dst.height + 0.5f;
+        if (flipX) u = 1.0f - u;
+        v.push_back({{p.x, p.y}, c, {u, t}});
+    }
+    SDL_RenderGeometry(renderer, texture, v.data(), static_cast<int>(v.size() / 3 * 3), nullptr, 0);
+}
+
 void Painter::DrawTexture(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees, bool flipX,
                           const engine::Rect* src) {
     if (!texture || tint.a <= 0.0f || dst.width <= 0.0f || dst.height <= 0.0f) return;

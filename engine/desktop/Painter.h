@@ -5,6 +5,8 @@
 // what is there. Holds a soft round dot texture for particles without a sprite.
 // Does not own the renderer; destroy the painter before it. Main thread only.
 
+#include <vector>
+
 #include "engine/core/Math.h"
 
 struct SDL_Renderer;
@@ -30,6 +32,10 @@ public:
     // when flipX, multiplied by tint.
     void DrawTexture(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees = 0.0f,
                      bool flipX = false, const engine::Rect* src = nullptr);
+    // The texture laid over dst as DrawTexture would (turned by degrees about dst's
+    // centre), drawn only inside the triangles (three output-pixel corners each).
+    void DrawTextureInTriangles(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees,
+                                bool flipX, const std::vector<Vec2>& triangles);
     // A nine-slice panel: the texture's corners (border texture pixels on each side)
     // keep their shape at dstBorder output pixels; edges and centre stretch.
     void DrawNineSlice(SDL_Texture* texture, int textureWidth, int textureHeight, float border, float dstBorder,

@@ -123,6 +123,17 @@ void SceneRenderer::DrawSprite(const Camera& camera, const SpriteDraw& d) {
     const SpriteCache::Texture* t = sprites->Get(d.Sprite, w, h);
     if (!t) return;
     // The engine turns counter-clockwise with y up; SDL clockwise with y down.
+    if (d.Triangles) {
+        // Local corners to output pixels: turned with the object, scaled like Size.
+        const SpriteRenderer& r = *d.Renderer;
+        const float sx = r.Size.x != 0.0f ? d.Size.x / std::fabs(r.Size.x) : 1.0f;
+        const float sy = r.Size.y != 0.0f ? d.Size.y / std::fabs(r.Size.y) : 1.0f;
+        triangleList.clear();
+        for (Vec2 p : *d.Triangles)
+            triangleList.push_back(letterbox.ToTarget(camera.WorldToScreen(d.Position + Rotate({p.x * sx, p.y * sy}, d.Rotation))));
+        painter->DrawTextureInTriangles(t->Handle, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX, triangleList);
+        return;
+    }
     painter->DrawTexture(t->Handle, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX);
 }
 

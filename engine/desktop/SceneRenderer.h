@@ -86,6 +86,7 @@ private:
     std::unique_ptr<TextRenderer> text;
     Letterbox letterbox{0.0f, 0.0f};
     std::vector<SpriteDraw> spriteList;
+    std::vector<Vec2> triangleList;   // a polygon sprite's corners in output pixels
     std::vector<const ParticleBurst*> burstList;
     std::vector<UiDrawItem> uiList;
     std::vector<TextRun> runs;

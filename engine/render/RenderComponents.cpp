@@ -38,6 +38,7 @@ void CollectSprites(const Runtime& runtime, std::vector<SpriteDraw>& out) {
         d.Tint = renderer->Color;
         d.FlipX = renderer->FlipX;
         d.Order = renderer->Order;
+        if (!renderer->Triangles.empty()) d.Triangles = &renderer->Triangles;
         if (const auto* animator = o.GetComponent<Animator>(); animator && animator->Enabled()) {
             Animator::Look look = animator->Evaluate(renderer->Sprite);
             d.Sprite = look.Sprite;

@@ -27,6 +27,7 @@ struct SpriteDraw {
     Color Tint{};
     bool FlipX = false;
     int Order = 0;
+    const std::vector<Vec2>* Triangles = nullptr;   // the renderer's, when it has any
 };
 
 // Every live SpriteRenderer of the scene and the persistent objects, sorted by Order

@@ -8,6 +8,7 @@ void SpriteRenderer::Describe(TypeBuilder<SpriteRenderer>& t) {
     t.Field("Color", &SpriteRenderer::Color);
     t.Field("FlipX", &SpriteRenderer::FlipX);
     t.Field("Order", &SpriteRenderer::Order);
+    t.Field("Triangles", &SpriteRenderer::Triangles);
 }
 
 }  // namespace engine

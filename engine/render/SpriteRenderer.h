@@ -8,9 +8,13 @@
 // included). FlipX mirrors the picture horizontally without touching the transform.
 // Higher Order draws on top; equal orders draw in scene tree order. An Animator on the
 // same object may swap the sprite, stretch it and tint it further (Animator::Evaluate).
+// Triangles, when set, limit the picture to those triangles (three corners each, in
+// the object's local units about its position): the sprite is laid over Size as
+// always and only its part inside the triangles shows (polygon grounds).
 // Fields are plain data read at drawing time; main thread only.
 
 #include <string>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
@@ -25,6 +29,7 @@ public:
     engine::Color Color{};
     bool FlipX = false;
     int Order = 0;
+    std::vector<Vec2> Triangles;
 
     static void Describe(TypeBuilder<SpriteRenderer>& t);
 };

@@ -84,6 +84,7 @@ TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
         {"a saw running backwards", {{1, "First"}, {2, "BackwardSaw"}}, "Map_2_: object \"Map_2_/Saw\": a moving saw needs EndPos.x greater than StartPos.x"},
         {"a river without its soft bank", {{1, "First"}, {2, "HardBank"}},
          "Map_2_: river \"Map_2_/River\" has no soft bottom ground at its left end (x = 0"},
+        {"a turned plank across the entry", {{1, "First"}, {2, "TiltedEntry"}}, "Map_2_: \"Map_2_/Plank\" stands in the way of the player entering from Map_1_ at x = -30.5"},
         {"a map beyond the last", {{1, "First"}, {2, "Middle"}, {52, "Middle"}}, "Map_52_: above the last map 51"},
     };
     for (const Case& c : cases) {
@@ -92,6 +93,13 @@ TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
         EXPECT_FALSE(report.Ok());
         EXPECT_NE(Joined(report.Errors).find(c.expected), std::string::npos) << Joined(report.Errors);
     }
+}
+
+TEST(MapCheck, APolygonGroundIsMeasuredByItsShapeNotItsBounds) {
+    // A ramp that begins to rise just right of the entry column: its bounds cover the
+    // column, its shape leaves it clear; the floor beside the lines is the ramp's foot.
+    MapChecker::Report report = CheckChain({{1, "First"}, {2, "RampEntry"}, {3, "Middle"}});
+    EXPECT_TRUE(report.Ok()) << Joined(report.Errors);
 }
 
 TEST(MapCheck, OnceTheLastMapExistsEveryChestMustBePlaced) {

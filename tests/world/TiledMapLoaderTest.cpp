@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/GameSetup.h"
 #include "engine/core/LoadError.h"
@@ -165,6 +167,125 @@ TEST_F(Loader, ABrokenMapNamesTheFileTheObjectAndTheProblem) {
     const std::string pointGround = MapText("", R"("spring")",
         R"({"type": "objectgroup", "name": "Cliff", "objects": [{"id": 2, "name": "", "type": "", "x": 0, "y": 0, "point": true}]},)");
     EXPECT_NE(ErrorOf(pointGround).find("object 2 in layer \"Cliff\": a ground is a rectangle"), std::string::npos) << ErrorOf(pointGround);
+}
+
+// A Cliff layer holding these objects, ahead of the map's "Objects" layer.
+std::string CliffMap(const std::string& objects) {
+    return MapText("", R"("spring")", R"({"type": "objectgroup", "name": "Cliff", "objects": [)" + objects + "]},");
+}
+
+// A polygon object at pixel (x, y) with these corners (pixels from there).
+std::string PolygonObject(const std::string& type, const std::string& corners, float rotation = 0.0f) {
+    return R"({"id": 2, "name": "Hill", "type": ")" + type + R"(", "x": 1024, "y": 624, "width": 0, "height": 0, "rotation": )" +
+           std::to_string(rotation) + R"(, "polygon": [)" + corners + "]}";
+}
+
+bool Inside(engine::Vec2 p, const std::vector<engine::Vec2>& convex) {
+    for (size_t i = 0; i < convex.size(); ++i) {
+        const engine::Vec2 a = convex[i], b = convex[(i + 1) % convex.size()];
+        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0) return false;
+    }
+    return true;
+}
+
+std::vector<engine::Vec2> PointsOf(const engine::Value& v) {
+    std::vector<engine::Vec2> out;
+    for (const engine::Value& p : *v.AsList()) out.push_back(VecOf(&p));
+    return out;
+}
+
+TEST_F(Loader, AConcavePolygonGroundIsSolidExactlyWhereItsShapeIs) {
+    // A ramp from (2, -3.5) up to a ledge with a notch (world units; Tiled draws y down):
+    // (2,-3.5) (10,-3.5) (10,-1.5) (8,-1.5) (8,-0.5) (5,-0.5).
+    const std::string corners =
+        R"({"x": 64, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": -64}, {"x": 256, "y": -64}, {"x": 256, "y": -96}, {"x": 160, "y": -96})";
+    auto desc = Parse(CliffMap(PolygonObject("", corners)));
+    const engine::ObjectDesc& hill = desc->Roots.front().Children.at(0);
+    EXPECT_EQ(hill.Name, "Hill");
+    EXPECT_EQ(hill.Layer, project.LayerIndex("Cliff"));
+    EXPECT_EQ(hill.Position, (engine::Vec2{6.0f, -2.0f}));   // the centre of the box around it
+    EXPECT_FLOAT_EQ(hill.Rotation, 0.0f);
+
+    std::vector<std::vector<engine::Vec2>> pieces;
+    for (const engine::ComponentDesc& c : hill.Components) {
+        EXPECT_NE(c.Type->Name, "BoxCollider");
+        EXPECT_NE(c.Type->Name, "SpriteTiler");
+        if (c.Type->Name != "PolygonCollider") continue;
+        for (const auto& [f, v] : c.Fields)
+            if (f->Name == "Points") pieces.push_back(PointsOf(v));
+    }
+    ASSERT_GE(pieces.size(), 2u) << "a concave polygon needs more than one convex piece";
+    float area = 0;
+    for (const auto& piece : pieces) {
+        EXPECT_GE(piece.size(), 3u);
+        EXPECT_LE(piece.size(), 8u);
+        for (size_t i = 0; i < piece.size(); ++i) {
+            const engine::Vec2 a = piece[i], b = piece[(i + 1) % piece.size()], c = piece[(i + 2) % piece.size()];
+            EXPECT_GT((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x), 0.0f) << "a piece is not convex and counter-clockwise";
+            area += 0.5f * (a.x * b.y - b.x * a.y);
+        }
+    }
+    EXPECT_NEAR(area, 4.5f + 9.0f + 4.0f, 1e-3f);   // the slope's 3 x 3 / 2, the column 3 x 3, the ledge 2 x 2
+    // Solid under the slope, the top and the ledge; empty above the slope, left of its
+    // foot and in the notch itself (which the polygon's hull would fill).
+    const struct { engine::Vec2 world; bool solid; } probes[] = {
+        {{3.0f, -2.7f}, true}, {{3.0f, -2.3f}, false}, {{2.5f, -3.3f}, true}, {{1.5f, -3.0f}, false},
+        {{7.0f, -0.7f}, true}, {{9.0f, -1.7f}, true}, {{9.0f, -1.2f}, false}, {{9.9f, -3.4f}, true}};
+    for (const auto& p : probes) {
+        bool inside = false;
+        for (const auto& piece : pieces) inside = inside || Inside(p.world - hill.Position, piece);
+        EXPECT_EQ(inside, p.solid) << "at (" << p.world.x << ", " << p.world.y << ")";
+    }
+    // The fill is drawn inside the polygon only, over the box around it; the top row of
+    // tiles follows the faces that look up (slope, step top and ledge), not the walls.
+    const engine::Value* triangles = FieldOf(hill, "SpriteRenderer", "Triangles");
+    ASSERT_NE(triangles, nullptr);
+    EXPECT_EQ(triangles->AsList()->size(), 3u * 4u);
+    EXPECT_EQ(VecOf(FieldOf(hill, "SpriteRenderer", "Size")), (engine::Vec2{8.0f, 3.0f}));
+    std::set<std::string> faces;
+    for (const engine::ObjectDesc& tile : hill.Children) faces.insert(tile.Name.substr(0, tile.Name.rfind('_')));
+    EXPECT_EQ(faces, (std::set<std::string>{"Top_2", "Top_4", "Top_5"}));
+}
+
+TEST_F(Loader, APolygonTurnsAboutItsFirstCornerAsTiledShowsIt) {
+    // A right triangle with its right angle at the object's place, turned 90 degrees
+    // clockwise on screen: its leg along +x (screen) then points down.
+    const std::string corners = R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 0, "y": -64})";
+    auto desc = Parse(CliffMap(PolygonObject("", corners, 90.0f)));
+    const engine::ObjectDesc& hill = desc->Roots.front().Children.at(0);
+    // Corners in world: (0, -3.5), (0, -5.5), (2, -3.5): the box centre is (1, -4.5).
+    EXPECT_NEAR(hill.Position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(hill.Position.y, -4.5f, 1e-4f);
+}
+
+TEST_F(Loader, APolygonThatIsNoGroundOrNoShapeIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* expected;
+    };
+    const std::string triangle = R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 0, "y": -64})";
+    const Case cases[] = {
+        {"edges that cross", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": -64}, {"x": 64, "y": 0}, {"x": 0, "y": -64})")),
+         "object 2 \"Hill\" in layer \"Cliff\": polygon: its edges 0 and 2 cross"},
+        {"two corners", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": 0})")), "polygon: a polygon needs at least 3 corners"},
+        {"a repeated corner", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 64.5, "y": 0}, {"x": 0, "y": -64})")),
+         "polygon: corners 1 and 2 are closer than"},
+        {"all on one line", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 128, "y": 0})")), "polygon: a polygon needs an area"},
+        {"a corner that is no point", CliffMap(PolygonObject("", R"({"x": 0}, {"x": 64, "y": 0}, {"x": 0, "y": -64})")),
+         "\"polygon\": every corner is {x, y} in pixels"},
+        {"a polygon with a class", CliffMap(PolygonObject("Virus", triangle)),
+         "(class Virus) in layer \"Cliff\": a polygon is a ground: draw it without a class in the layer \"Cliff\" or \"Bottom\""},
+        {"a polygon outside the ground layers", MapText(PolygonObject("", triangle)),
+         "in layer \"Objects\": a polygon is a ground"},
+        {"a polyline", CliffMap(R"({"id": 2, "name": "", "type": "", "x": 0, "y": 0, "polyline": [{"x": 0, "y": 0}, {"x": 64, "y": 0}]})"),
+         "object 2 in layer \"Cliff\": polylines are not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = ErrorOf(c.text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -87,8 +87,42 @@ std::unique_ptr<engine::Component> Materialize(const engine::ComponentDesc& c) {
     return component;
 }
 
+// A collider's outline in world units: its corners (a box's four turned with its
+// object, a polygon's own), or none for a circle, which its bounds stand for.
+struct Outline {
+    std::vector<engine::Vec2> Corners;
+
+    // The highest point of the outline over x, or -INF when x is outside it.
+    [[nodiscard]] float TopAt(float x) const {
+        float top = -INF;
+        for (size_t i = 0, n = Corners.size(); i < n; ++i) {
+            const engine::Vec2 a = Corners[i], b = Corners[(i + 1) % n];
+            if (x < std::min(a.x, b.x) || x > std::max(a.x, b.x)) continue;
+            top = std::max(top, a.x == b.x ? std::max(a.y, b.y) : a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+        }
+        return top;
+    }
+    // Whether the outline (convex) and the box share more than an edge.
+    [[nodiscard]] bool Overlaps(const Box& box) const {
+        const std::vector<engine::Vec2> boxCorners{{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+        auto separated = [&](engine::Vec2 axis) {
+            float lo1 = INF, hi1 = -INF, lo2 = INF, hi2 = -INF;
+            for (engine::Vec2 p : Corners) { const float d = engine::Vec2::Dot(p, axis); lo1 = std::min(lo1, d); hi1 = std::max(hi1, d); }
+            for (engine::Vec2 p : boxCorners) { const float d = engine::Vec2::Dot(p, axis); lo2 = std::min(lo2, d); hi2 = std::max(hi2, d); }
+            return hi1 <= lo2 + 1e-4f || hi2 <= lo1 + 1e-4f;
+        };
+        if (separated({1, 0}) || separated({0, 1})) return false;
+        for (size_t i = 0, n = Corners.size(); i < n; ++i) {
+            const engine::Vec2 e = Corners[(i + 1) % n] - Corners[i];
+            if (separated(engine::Vec2{-e.y, e.x}.Normalized())) return false;
+        }
+        return true;
+    }
+};
+
 struct Solid {
     Box Bounds;
+    Outline Shape;
     int Layer = 0;
     bool Trigger = false;
     bool River = false;
@@ -228,15 +262,20 @@ private:
                 const engine::Vec2 off = collider->Offset;
                 if (g.Shape == engine::Collider::Geometry::Kind::Box) {
                     const engine::Vec2 h = g.HalfExtents;
-                    for (engine::Vec2 corner : {engine::Vec2{-h.x, -h.y}, engine::Vec2{h.x, -h.y}, engine::Vec2{h.x, h.y}, engine::Vec2{-h.x, h.y}})
+                    for (engine::Vec2 corner : {engine::Vec2{-h.x, -h.y}, engine::Vec2{h.x, -h.y}, engine::Vec2{h.x, h.y}, engine::Vec2{-h.x, h.y}}) {
                         s.Bounds.Add(t.Apply(off + corner));
+                        s.Shape.Corners.push_back(t.Apply(off + corner));
+                    }
                 } else if (g.Shape == engine::Collider::Geometry::Kind::Circle) {
                     const engine::Vec2 centre = t.Apply(off);
                     const float r = g.Radius * t.MaxScale();
                     s.Bounds.Add({centre.x - r, centre.y - r});
                     s.Bounds.Add({centre.x + r, centre.y + r});
                 } else {
-                    for (engine::Vec2 p : g.Points) s.Bounds.Add(t.Apply(off + p));
+                    for (engine::Vec2 p : g.Points) {
+                        s.Bounds.Add(t.Apply(off + p));
+                        if (g.Shape == engine::Collider::Geometry::Kind::Polygon) s.Shape.Corners.push_back(t.Apply(off + p));
+                    }
                 }
                 for (const engine::ComponentDesc& other : o.Components) s.River = s.River || other.Type->Name == "RiverGround";
                 if (s.Bounds.x0 <= s.Bounds.x1) map.Colliders.push_back(s);
@@ -265,17 +304,27 @@ private:
         return layer == "Cliff" || layer == "Bottom" || layer == "Hazard";
     }
 
+    // The top of a solid over x: of its outline where it has one (a slope is lower than
+    // the top of its bounds), else of its bounds.
+    [[nodiscard]] static float TopAt(const Solid& s, float x) {
+        if (!s.Bounds.CoversX(x)) return -INF;
+        return s.Shape.Corners.size() >= 3 ? s.Shape.TopAt(x) : s.Bounds.y1;
+    }
+
     // The top of the highest ground under x whose top is at most y.
     [[nodiscard]] float SurfaceBelow(const MapData& map, float x, float y) const {
         float best = -INF;
-        for (const Solid& s : map.Colliders)
-            if (IsGround(s) && s.Bounds.CoversX(x) && s.Bounds.y1 <= y + TOLERANCE) best = std::max(best, s.Bounds.y1);
+        for (const Solid& s : map.Colliders) {
+            if (!IsGround(s)) continue;
+            const float top = TopAt(s, x);
+            if (top > -INF && top <= y + TOLERANCE) best = std::max(best, top);
+        }
         return best;
     }
 
     [[nodiscard]] const Solid* FirstSolidIn(const MapData& map, const Box& area) const {
         for (const Solid& s : map.Colliders)
-            if (IsSolid(s) && s.Bounds.Overlaps(area)) return &s;
+            if (IsSolid(s) && s.Bounds.Overlaps(area) && (s.Shape.Corners.size() < 3 || s.Shape.Overlaps(area))) return &s;
         return nullptr;
     }
 
@@ -387,8 +436,8 @@ private:
             if (!river.River || river.Trigger) continue;
             bool soft = false;
             for (const Solid& s : map.Colliders)
-                soft = soft || (!s.Trigger && project.LayerName(s.Layer) == "Bottom" && s.Bounds.CoversX(river.Bounds.x0 - 0.1f) &&
-                                std::fabs(s.Bounds.y1 - river.Bounds.y1) <= TOLERANCE);
+                soft = soft || (!s.Trigger && project.LayerName(s.Layer) == "Bottom" &&
+                                std::fabs(TopAt(s, river.Bounds.x0 - 0.1f) - river.Bounds.y1) <= TOLERANCE);
             if (!soft)
                 Error(map, "river \"" + river.Path + "\" has no soft bottom ground at its left end (x = " + Num(river.Bounds.x0) +
                                ", level with its surface y = " + Num(river.Bounds.y1) + ") to free the cell it carries");
