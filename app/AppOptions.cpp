@@ -38,6 +38,9 @@ ParseResult ParseOptions(int argc, char** argv) {
     cli.add_option("--replay", o.ReplayFile, "Play recorded input from this file")->check(CLI::ExistingFile);
     cli.add_option("--dump-state", o.DumpStateFile, "Write a JSON snapshot of the game's state here at exit");
     cli.add_flag("--fullscreen", o.Fullscreen, "Start in full screen");
+    cli.add_flag("--dev-keys", o.DevKeys,
+                 "Developer mode: P toggles the pause every frame it is held, R restarts the run at once, "
+                 "C moves the player to (30, 0), O opens every chest");
     cli.add_option("--title-id", o.TitleId, "Play online against this hosted title");
     cli.add_option("--server-url", o.ServerUrl, "Play online against this compatible server");
     cli.add_flag("--no-play-games", o.NoPlayGames, "Make the device sign-in fail");

@@ -18,6 +18,7 @@ struct AppOptions {
     std::string ReplayFile;             // --replay: play this recorded input
     std::string DumpStateFile;          // --dump-state: JSON snapshot at exit
     bool Fullscreen = false;
+    bool DevKeys = false;               // --dev-keys: the developer keys P, R, C and O act
     // Online.
     std::string TitleId;                // a hosted title: https://<id>.playfabapi.com
     std::string ServerUrl;              // any compatible server

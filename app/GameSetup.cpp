@@ -12,6 +12,7 @@
 #include "frontend/FrontendComponents.h"
 #include "frontend/MenuScene.h"
 #include "game/GameComponents.h"
+#include "game/GameManager.h"
 #include "online/AccountSettings.h"
 #include "online/OnlineComponents.h"
 #include "story/StoryComponents.h"
@@ -63,6 +64,7 @@ void ResetCrossSceneState() {
     StoryManager::IsEndedCredit = false;
     StoryManager::IsTrueEnding = false;
     MapManager::DialogList.clear();
+    GameManager::DeveloperKeys = false;
 }
 
 }  // namespace slingcell::app

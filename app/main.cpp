@@ -21,6 +21,7 @@
 #include "engine/platform/Paths.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/platform/Preferences.h"
+#include "game/GameManager.h"
 
 namespace {
 
@@ -73,6 +74,11 @@ int Run(slingcell::app::AppOptions options) {
 
     std::optional<engine::Replay> replay;
     if (!options.ReplayFile.empty()) replay = engine::Replay::Load(options.ReplayFile);
+    // A replay of a run in developer mode plays in developer mode.
+    if (replay)
+        for (const std::string& option : replay->Header.Options)
+            if (option == "--dev-keys") options.DevKeys = true;
+    slingcell::GameManager::DeveloperKeys = options.DevKeys;
     std::string scene = options.Scene;
     if (scene.empty() && replay) scene = replay->Header.Scene;
     if (scene.empty()) scene = slingcell::app::FirstScene();
@@ -92,7 +98,9 @@ int Run(slingcell::app::AppOptions options) {
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {
-        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, engine::ReplayHeader{scene, prefs.Snapshot()});
+        engine::ReplayHeader header{scene, prefs.Snapshot(), {}};
+        if (options.DevKeys) header.Options.push_back("--dev-keys");
+        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, header);
         runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
     }
 

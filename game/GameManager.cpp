@@ -60,6 +60,7 @@ std::string StageLabel(int stage) { return "<Stage" + std::to_string(stage) + ">
 // ---- time ----
 
 void GameManager::ChangeTimeScale(int _timeScale) {
+    ++PlayInterruptions;
     if (engine::Runtime* rt = engine::Runtime::Current()) rt->GetTime().TimeScale = static_cast<float>(_timeScale);
 }
 
@@ -169,7 +170,10 @@ void GameManager::Unsubscribe() {
 
 void GameManager::OnFrame() {
     time += GetRuntime().GetTime().DeltaTime;
-    PollDeveloperKeys();
+    // The back action opens the pause window; a window's Cancel button (the pause
+    // window's resume button among them) has already taken it when one is shown.
+    if (GetRuntime().GetInput().BackPressed()) GamePause();
+    if (DeveloperKeys) PollDeveloperKeys();
 }
 
 void GameManager::PollDeveloperKeys() {

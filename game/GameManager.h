@@ -12,9 +12,13 @@
 // MenuScene::IsNewGameStart, the "StageText" label set to "<Stage{0}>", the health
 // events subscribed and the map template "Map/Map_{0}_" instantiated as
 // "Map_{0}_(Clone)". Every frame (also at time scale 0) it adds the scaled frame time
-// to `time` and polls the developer keys P (pause), R (restart), C (move the player to
-// (30, 0)) and O (open every chest). It also runs the game-over, revival, pause,
-// confirmation and save-stage windows. Main thread only.
+// to `time`, opens the pause window on the back action (Escape, Android's back key;
+// once per press, and only when no window's Cancel button took it: the pause window's
+// resume button closes it again), and, in developer mode only (DeveloperKeys, the
+// program's --dev-keys), polls the developer keys P (pause, every frame it is held),
+// R (restart at once), C (move the player to (30, 0)) and O (open every chest). It
+// also runs the game-over, revival, pause, confirmation and save-stage windows.
+// Main thread only.
 
 #include <functional>
 #include <string>
@@ -38,6 +42,11 @@ public:
     static inline float RecentHeal = 0.0f;     // marker of the latest healing cell taken
     static inline int RecentVirus = 0;         // latest map whose viruses were all killed
     static inline std::vector<bool> IsOpenChestList;  // opened state per lore chest
+    // Counts every stop and resume of play (ChangeTimeScale: a window opening or
+    // closing, a dialog, a scene change). A press that saw it change cannot launch.
+    static inline int PlayInterruptions = 0;
+    // Developer mode (--dev-keys): the keys P, R, C and O act. Off for players.
+    static inline bool DeveloperKeys = false;
 
     static constexpr int CHEST_COUNT = 11;
     static constexpr float HEALTH_BAR_UNITS_PER_HEALTH = 7.25f;  // 725 wide at full health

@@ -53,6 +53,10 @@ bool PlayerController::IsGrounded() const {
 
 bool PlayerController::IsAiming() const { return IsGrounded() && isTouchDown && touchDownTime > AIM_HOLD_SECONDS; }
 
+bool PlayerController::IsPressLive() const {
+    return pressLive && pressInterruptions == GameManager::PlayInterruptions;
+}
+
 bool PlayerController::IsPointerOverInterface() const {
     const engine::Input& input = GetRuntime().GetInput();
     if (input.TouchCount() == 0) return false;
@@ -121,8 +125,11 @@ void PlayerController::OnStart() {
 
 void PlayerController::OnFrame() {
     const engine::Time& clock = GetRuntime().GetTime();
-    // 1.
-    if (clock.TimeScale == 0.0f) return;
+    // 1. A press in progress when play stops can no longer launch.
+    if (clock.TimeScale == 0.0f) {
+        pressLive = false;
+        return;
+    }
 
     // 2.
     if (GameManager::Health > 0.0f && !StoryManager::IsEndingCredit) {
@@ -173,16 +180,21 @@ void PlayerController::OnFrame() {
 }
 
 void PlayerController::HandleTouchInput() {
+    const engine::Touch& touch = GetRuntime().GetInput().GetTouch(0);
     if (IsPointerOverInterface()) {
+        // A press that begins on a button is not one to launch with, and one that
+        // ends there is over.
+        if (touch.Phase != engine::TouchPhase::Moved && touch.Phase != engine::TouchPhase::Stationary) pressLive = false;
         HideTrajectoryPoints();
         return;
     }
-    const engine::Touch& touch = GetRuntime().GetInput().GetTouch(0);
     switch (touch.Phase) {
         case engine::TouchPhase::Began:
             BeganPos = touch.Position;
             ShowPoint(true, touch.Position);
             isTouchDown = true;
+            pressLive = true;
+            pressInterruptions = GameManager::PlayInterruptions;
             break;
         case engine::TouchPhase::Moved:
         case engine::TouchPhase::Stationary:
@@ -192,12 +204,14 @@ void PlayerController::HandleTouchInput() {
             HandleTouchingUp(touch.Position);
             break;
         case engine::TouchPhase::Canceled:
+            // The finger went elsewhere (the window lost focus): its press is over.
+            pressLive = false;
             break;
     }
 }
 
 void PlayerController::HandleTouchingDown(engine::Vec2 touchingPos) {
-    if (!isTouchDown) return;
+    if (!isTouchDown || !IsPressLive()) return;
     if (engine::Vec2::Distance(BeganPos, touchingPos) <= DRAG_DEAD_ZONE) return;
     if (IsPointerOverInterface()) return;
     const engine::Vec2 v = CalculateVelocity(BeganPos, touchingPos);
@@ -206,7 +220,7 @@ void PlayerController::HandleTouchingDown(engine::Vec2 touchingPos) {
 }
 
 void PlayerController::HandleTouchingUp(engine::Vec2 touchingPos) {
-    if (IsOnPlayerLayer() && isTouchDown && engine::Vec2::Distance(BeganPos, touchingPos) > DRAG_DEAD_ZONE &&
+    if (IsOnPlayerLayer() && isTouchDown && IsPressLive() && engine::Vec2::Distance(BeganPos, touchingPos) > DRAG_DEAD_ZONE &&
         IsGrounded()) {
         if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("jump_06");
         const engine::Vec2 v = CalculateVelocity(BeganPos, GetRuntime().GetInput().MousePosition());
@@ -221,6 +235,7 @@ void PlayerController::HandleTouchingUp(engine::Vec2 touchingPos) {
 }
 
 void PlayerController::InactivateTouchDown() {
+    pressLive = false;
     if (isTouchDown) {
         isTouchDown = false;
         touchDownTime = 0.0f;

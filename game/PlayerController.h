@@ -11,6 +11,12 @@
 // loss-health bar previews the cost. Only the first touch is read; nothing is read at
 // time scale 0 or while health is 0 or an ending credit rolls.
 //
+// Only a press the controller saw begin on the play field while the game was running
+// previews and launches, and only while play has not stopped or resumed since (a
+// window opening or closing, GameManager::PlayInterruptions): a press that began over
+// a button, or before a pause, a dialog or the game-over window, never launches, even
+// when the window that was in the way has closed by the time it is released.
+//
 // Needs on its object: Body, SpriteRenderer, Animator, ParticleBurst, a collider.
 // Main thread only.
 
@@ -61,6 +67,9 @@ public:
     // A circle cast (radius 0.3, 0.4 down) hits a collider with a body on "Cliff" or "Bottom".
     [[nodiscard]] bool IsGrounded() const;
     [[nodiscard]] bool IsAiming() const;
+    // The press in progress began on the play field in running play, and play has not
+    // stopped or resumed since: only such a press previews and launches.
+    [[nodiscard]] bool IsPressLive() const;
     // Asks the interface whether the first touch is over an element; logs True or False.
     [[nodiscard]] bool IsPointerOverInterface() const;
 
@@ -100,6 +109,8 @@ private:
 
     float touchDownTime = 0.0f;
     bool isTouchDown = false;
+    bool pressLive = false;            // see IsPressLive
+    int pressInterruptions = 0;        // GameManager::PlayInterruptions when it began
     engine::Body* body = nullptr;
     engine::SpriteRenderer* sprite = nullptr;
     engine::Animator* animator = nullptr;

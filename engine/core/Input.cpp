@@ -1,5 +1,7 @@
 #include "engine/core/Input.h"
 
+#include "engine/core/SceneObject.h"
+
 namespace engine {
 
 namespace {
@@ -50,6 +52,7 @@ void Input::BeginFrame(const FrameInput& frame) {
     text = frame.Text;
     composition = frame.Composition;
     clicks = frame.Clicks;
+    backHandled = false;
 
     touches.clear();
     if (!frame.Touches.empty()) {
@@ -57,9 +60,28 @@ void Input::BeginFrame(const FrameInput& frame) {
         // A touch screen drives the pointer: the mouse follows the first touch.
         mousePosition = touches.front().Position;
         emulatedTouchActive = false;
-        return;
+    } else {
+        EmulateMouseTouch();
     }
 
+    // What the player pressed or released on is what the screen showed then: the
+    // answers are taken now, before anything of this frame changes the interface.
+    touchHits.resize(touches.size());
+    for (size_t i = 0; i < touches.size(); ++i) touchHits[i] = HitAt(touches[i].Position);
+    mouseHit = !touches.empty() && touches.front().Position == mousePosition ? touchHits.front() : HitAt(mousePosition);
+}
+
+Input::Hit Input::HitAt(Vec2 position) const {
+    Hit hit;
+    if (!hitTest) return hit;
+    if (SceneObject* object = hitTest(position)) {
+        hit.Object = object->GetHandle();
+        hit.Over = true;
+    }
+    return hit;
+}
+
+void Input::EmulateMouseTouch() {
     // Without device touches the primary mouse button is finger 0.
     Touch t;
     t.FingerId = 0;
@@ -81,12 +103,16 @@ void Input::BeginFrame(const FrameInput& frame) {
 }
 
 bool Input::IsPointerOverInterface(int fingerId) const {
-    if (!hitTest) return false;
     if (fingerId >= 0) {
-        for (const Touch& t : touches)
-            if (t.FingerId == fingerId) return hitTest(t.Position);
+        for (size_t i = 0; i < touches.size(); ++i)
+            if (touches[i].FingerId == fingerId) return touchHits[i].Over;
     }
-    return hitTest(mousePosition);
+    return mouseHit.Over;
+}
+
+SceneObject* Input::InterfaceHit(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= touchHits.size()) return nullptr;
+    return touchHits[static_cast<size_t>(index)].Object.Get();
 }
 
 }  // namespace engine

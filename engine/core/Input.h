@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Handle.h"
 #include "engine/core/Math.h"
 
 namespace engine {
@@ -78,14 +79,38 @@ public:
     [[nodiscard]] const std::string& Composition() const { return composition; }
     [[nodiscard]] const std::vector<std::string>& Clicks() const { return clicks; }
 
+    // The back action (Escape, which is also what Android's back key arrives as) was
+    // pressed this frame, and not yet used by the interface (a window's Cancel button).
+    // Once per press: holding the key or its key repeat does not act again.
+    [[nodiscard]] bool BackPressed() const { return GetKeyDown(Key::Escape) && !backHandled; }
+    void MarkBackHandled() { backHandled = true; }
+    [[nodiscard]] bool BackHandled() const { return backHandled; }
+
     // Whether the pointer of the given finger (the mouse for a finger id of -1, or when
-    // there is no touch) is over an interface element that catches pointers.
+    // that finger has no touch) is over an interface element that catches pointers.
+    // The answer is what was under it when the frame's input was read, before any
+    // click, reply or key of the frame opened or closed a window: a release on a
+    // button that hides its window was still a release over the interface.
     [[nodiscard]] bool IsPointerOverInterface(int fingerId = -1) const;
-    // The interface event system answers the question for a screen position.
-    void SetInterfaceHitTest(std::function<bool(Vec2)> test) { hitTest = std::move(test); }
+    // The interface object that was under touch `index` (or the mouse) when the frame's
+    // input was read; nullptr when there was none or it has been destroyed since.
+    [[nodiscard]] SceneObject* InterfaceHit(int index) const;
+    [[nodiscard]] SceneObject* MouseInterfaceHit() const { return mouseHit.Object.Get(); }
+    // The interface event system answers the question for a screen position: the
+    // topmost object catching pointers there, or nullptr.
+    void SetInterfaceHitTest(std::function<SceneObject*(Vec2)> test) { hitTest = std::move(test); }
 
 private:
+    struct Hit {
+        ObjectHandle Object;
+        bool Over = false;
+    };
+    [[nodiscard]] Hit HitAt(Vec2 position) const;
+    void EmulateMouseTouch();
+
     std::vector<Touch> touches;
+    std::vector<Hit> touchHits;   // parallel to touches
+    Hit mouseHit;
     Vec2 mousePosition{};
     Vec2 prevMousePosition{};
     bool mouseDown = false;
@@ -97,7 +122,8 @@ private:
     std::string text;
     std::string composition;
     std::vector<std::string> clicks;
-    std::function<bool(Vec2)> hitTest;
+    bool backHandled = false;
+    std::function<SceneObject*(Vec2)> hitTest;
 };
 
 }  // namespace engine

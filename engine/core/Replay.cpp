@@ -115,6 +115,13 @@ Replay Replay::Parse(std::string_view text, const std::string& file) {
                 for (const auto& [k, v] : s->items())
                     if (v.is_string()) replay.Header.Settings[k] = v.get<std::string>();
             }
+            if (auto o = j.find("options"); o != j.end()) {
+                if (!o->is_array()) throw LoadError(where + ": \"options\": expected a list of switches");
+                for (const json& option : *o) {
+                    if (!option.is_string()) throw LoadError(where + ": \"options\": expected a list of switches");
+                    replay.Header.Options.push_back(option.get<std::string>());
+                }
+            }
             headerRead = true;
             continue;
         }
@@ -139,6 +146,7 @@ std::string ReplayWriter::HeaderLine(const ReplayHeader& header) {
     json settings = json::object();
     for (const auto& [k, v] : header.Settings) settings[k] = v;
     j["settings"] = settings;
+    if (!header.Options.empty()) j["options"] = header.Options;
     return j.dump();
 }
 

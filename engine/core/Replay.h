@@ -4,7 +4,7 @@
 // run exactly (fixed physics step, no clock read during a replay).
 //
 // File format (JSON Lines, one object per line):
-//   {"format":"slingcell-replay","version":1,"scene":"GameScene","settings":{"k":"v"}}
+//   {"format":"slingcell-replay","version":1,"scene":"GameScene","settings":{"k":"v"},"options":["--dev-keys"]}
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0}
 //   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
 //    "t":[[0,"Began",900,500,0,0]],"x":"typed","y":"composing","w":1}
@@ -26,6 +26,9 @@ namespace engine {
 struct ReplayHeader {
     std::string Scene;
     std::map<std::string, std::string> Settings;  // what the run started with (game-defined)
+    // Command-line switches of the run that change what its input does ("--dev-keys");
+    // a replay runs with them again. Written only when there are any.
+    std::vector<std::string> Options;
 };
 
 struct Replay {

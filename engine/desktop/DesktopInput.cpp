@@ -167,7 +167,8 @@ Key DesktopInput::KeyFromScancode(int scancode) {
         return static_cast<Key>(static_cast<int>(Key::F1) + (scancode - SDL_SCANCODE_F1));
     switch (scancode) {
         case SDL_SCANCODE_0: return Key::Num0;
-        case SDL_SCANCODE_ESCAPE: return Key::Escape;
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_AC_BACK: return Key::Escape;   // Android's back key does what Escape does
         case SDL_SCANCODE_SPACE: return Key::Space;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER: return Key::Return;

@@ -23,6 +23,7 @@ Color Button::CurrentTint() const {
 
 void Button::Describe(TypeBuilder<Button>& t) {
     t.Field("Interactable", &Button::Interactable);
+    t.Field("Cancel", &Button::Cancel);
     t.Field("NormalColor", &Button::NormalColor);
     t.Field("PressedColor", &Button::PressedColor);
     t.Field("DisabledColor", &Button::DisabledColor);

@@ -8,7 +8,12 @@
 //
 // Listeners (see ListenerList.h): the data listeners "OnClick" from the scene, then
 // the code listeners added with AddListener. RemoveAllListeners clears the code
-// listeners and keeps the scene's bindings. Main thread only.
+// listeners and keeps the scene's bindings.
+//
+// A Cancel button is what the back action presses: Escape on the desktop, the back
+// key on Android. The interface event system clicks the topmost shown, interactable
+// Cancel button once per press of the key (a window's close or "no" button), and
+// tells the frame the key was used (Input::BackHandled). Main thread only.
 
 #include <functional>
 
@@ -22,6 +27,7 @@ namespace engine {
 class Button : public Component {
 public:
     bool Interactable = true;
+    bool Cancel = false;   // pressed by the back action (Escape, Android's back key)
     // Tints the drawing side multiplies into the graphic on the button's object.
     engine::Color NormalColor{1.0f, 1.0f, 1.0f, 1.0f};
     engine::Color PressedColor{0.78f, 0.78f, 0.78f, 1.0f};

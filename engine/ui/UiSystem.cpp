@@ -38,6 +38,14 @@ T* NearestLive(SceneObject* object) {
     return nullptr;
 }
 
+// What was under touch `index` when the frame's input was read, while it is still
+// shown: a press or a release goes to what the player saw, not to what a click or a
+// reply handled earlier in the frame put there.
+SceneObject* LiveHit(const Input& input, int index) {
+    SceneObject* hit = input.InterfaceHit(index);
+    return hit && hit->ActiveInHierarchy() ? hit : nullptr;
+}
+
 }  // namespace
 
 struct UiSystem::Pointer {
@@ -111,7 +119,7 @@ struct UiSystem::Impl {
 };
 
 UiSystem::UiSystem(Runtime& runtime) : impl(std::make_unique<Impl>(runtime)) {
-    runtime.GetInput().SetInterfaceHitTest([this](Vec2 p) { return IsOverInterface(p); });
+    runtime.GetInput().SetInterfaceHitTest([this](Vec2 p) { return HitTest(p); });
 }
 
 UiSystem::~UiSystem() { impl->runtime.GetInput().SetInterfaceHitTest({}); }
@@ -191,7 +199,7 @@ void UiSystem::AfterInput() {
                 p->FingerId = t.FingerId;
                 p->PressPosition = t.Position;
                 p->Seen = true;
-                SceneObject* hit = HitTest(t.Position);
+                SceneObject* hit = LiveHit(input, i);
                 p->Pressed = hit ? hit->GetHandle() : ObjectHandle();
                 if (InputField* field = impl->focus.Get(); field && !IsUnder(hit, field->Object())) field->EndEdit();
                 if (!hit) break;
@@ -232,7 +240,7 @@ void UiSystem::AfterInput() {
                 if (ScrollRect* s = done.Scroll.Get(); s && done.Scrolling) s->Drag(t.Position);
                 Impl::Release(done);
                 if (t.Phase == TouchPhase::Ended && !done.Scrolling) {
-                    SceneObject* hit = HitTest(t.Position);
+                    SceneObject* hit = LiveHit(input, i);
                     if (hit && hit == done.Pressed.Get()) rt.DispatchClick(*hit, t.Position, t.FingerId);
                 }
                 break;
@@ -245,12 +253,29 @@ void UiSystem::AfterInput() {
     std::erase_if(impl->pointers, [](const Pointer& p) { return !p.Seen; });
 
     if (input.WheelDelta() != 0.0f)
-        if (ScrollRect* s = NearestLive<ScrollRect>(HitTest(input.MousePosition()))) s->Scroll(input.WheelDelta());
+        if (ScrollRect* s = NearestLive<ScrollRect>(input.MouseInterfaceHit())) s->Scroll(input.WheelDelta());
 
     if (InputField* field = impl->focus.Get()) {
         if (field->IsActiveAndEnabled()) field->ProcessInput(input);
         else impl->focus = {};
     }
+
+    if (input.BackPressed()) {
+        if (Button* cancel = TopmostCancel()) {
+            rt.GetInput().MarkBackHandled();
+            cancel->Click();
+        }
+    }
+}
+
+Button* UiSystem::TopmostCancel() const {
+    Button* top = nullptr;
+    auto visit = [&](const SceneObject& o, const Rect&, const Rect&) {
+        // The last in drawing order is the topmost.
+        if (Button* b = o.GetComponent<Button>(); b && b->Cancel && b->Enabled() && b->Interactable) top = b;
+    };
+    impl->WalkAll(visit);
+    return top;
 }
 
 void UiSystem::LateFrame() {

@@ -1,8 +1,8 @@
 #pragma once
 // The interface event system. Each frame after input is read (AfterInput) it:
-//   1. hit-tests every touch (and the mouse) against interface objects whose Graphic
-//      has RaycastTarget set, topmost first (canvas SortOrder, then later siblings over
-//      earlier ones, children over parents; RectMask clips);
+//   1. takes what was under every touch (and the mouse) when the input was read: the
+//      topmost interface object whose Graphic has RaycastTarget set (canvas SortOrder,
+//      then later siblings over earlier ones, children over parents; RectMask clips);
 //   2. turns a press and a release on the same object into a click delivered with
 //      Runtime::DispatchClick (it bubbles to the nearest click handler, which learns
 //      the object hit), and keeps the pressed button's state for drawing;
@@ -10,9 +10,11 @@
 //      (a drag of more than DRAG_THRESHOLD pixels on a scroll view is a scroll, not a
 //      click); sends the wheel to the scroll view under the mouse;
 //   4. ends editing of the focused input field on a press elsewhere, and feeds it the
-//      frame's typed text and keys.
-// It installs Input::SetInterfaceHitTest, so Input::IsPointerOverInterface(finger)
-// answers for that finger's position. After the components' late work (LateFrame)
+//      frame's typed text and keys;
+//   5. on the back action (Escape, Android's back key) clicks the topmost shown
+//      Cancel button, once per press, and marks the key used for the frame.
+// It installs Input::SetInterfaceHitTest, so the input hit-tests each touch as it is
+// read and Input::IsPointerOverInterface(finger) answers for what was under it then. After the components' late work (LateFrame)
 // it moves scroll views (spring, inertia) and raises their change reports.
 // Main thread only. Install with InstallUi (UiComponents.h).
 
@@ -33,6 +35,7 @@ class Image;
 class Text;
 class InputField;
 class ScrollRect;
+class Button;
 
 // One graphic to draw, in drawing order (back to front).
 struct UiDrawItem {
@@ -57,6 +60,8 @@ public:
     // The topmost interface object catching pointers at a screen position, or nullptr.
     [[nodiscard]] SceneObject* HitTest(Vec2 screen) const;
     [[nodiscard]] bool IsOverInterface(Vec2 screen) const { return HitTest(screen) != nullptr; }
+    // The topmost shown, interactable button marked Cancel, or nullptr.
+    [[nodiscard]] Button* TopmostCancel() const;
 
     // The focused input field, or nullptr (the desktop starts SDL text input then).
     [[nodiscard]] InputField* FocusedField() const;

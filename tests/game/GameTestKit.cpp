@@ -7,6 +7,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
@@ -101,6 +102,16 @@ void GameKit::Fling(engine::Vec2 from, engine::Vec2 to) {
 void GameKit::Click(const std::string& objectPath) {
     runtime->NextInput().Clicks.push_back(objectPath);
     runtime->RunFrame();
+}
+
+engine::Vec2 GameKit::CentreOf(const std::string& objectPath) {
+    const engine::Rect r = engine::Canvas::RectOf(Object(objectPath));
+    return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+}
+
+void GameKit::Tap(const std::string& objectPath) {
+    Press(CentreOf(objectPath));
+    Release();
 }
 
 void GameKit::HoldKey(engine::Key key, int frames) {

@@ -49,6 +49,10 @@ public:
     void Hold(int frames = 1);            // mouse held where it is
     void Release();                       // mouse up where it is
     void Click(const std::string& objectPath);
+    // A press and a release (two frames) at the centre of an interface object, through
+    // the interface's own hit tests as a player's tap.
+    void Tap(const std::string& objectPath);
+    [[nodiscard]] engine::Vec2 CentreOf(const std::string& objectPath);
     void HoldKey(engine::Key key, int frames = 1);
     void Frames(int count) { runtime->RunFrames(count); }
     // A press at from, a drag to to in one move, and a release there.

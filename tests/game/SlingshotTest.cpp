@@ -2,6 +2,7 @@
 // (the engine's first touch), real physics, the real bars and dots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/SceneObject.h"
@@ -13,6 +14,7 @@
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "tests/game/GameTestKit.h"
+#include "world/MapManager.h"
 
 namespace slingcell::test {
 namespace {
@@ -220,6 +222,94 @@ TEST_F(Slingshot, OnlyTheFirstTouchIsRead) {
     EXPECT_TRUE(kit.Controller().IsTouchDown());
     frame(engine::TouchPhase::Ended, {START.x, START.y - 200.0f}, engine::TouchPhase::Ended, {300, 800});
     EXPECT_NEAR(kit.PlayerBody().Velocity().y, 7.5f, 1e-5f);
+}
+
+// A press that a window interrupted never launches, whatever the window's own click
+// does: the three ways a player gets there, each ending on a release that in the old
+// order of things found no interface under it and launched from the old start point.
+class InterruptedPress : public Slingshot {
+protected:
+    const Vec2 FAR{300.0f, 300.0f};
+    // Pressed far from the middle of the screen, where the windows' buttons are, so
+    // that a release there would be a long drag.
+    void Aim() {
+        kit.Press(FAR);
+        kit.MoveTo({FAR.x + 200.0f, FAR.y - 100.0f});
+        kit.Hold(20);
+        ASSERT_EQ(kit.ShownDots(LAUNCH_DOT), 5) << "aiming";
+    }
+    void ExpectNoLaunch(const char* path) {
+        kit.Frames(3);
+        EXPECT_FLOAT_EQ(GameManager::Health, 100.0f) << path;
+        EXPECT_LT(kit.PlayerBody().Velocity().Length(), 1e-3f) << path;
+        EXPECT_EQ(std::count(kit.Effects().begin(), kit.Effects().end(), "jump_06"), 0) << path;
+        EXPECT_EQ(kit.ShownDots(LAUNCH_DOT), 0) << path;
+    }
+};
+
+TEST_F(InterruptedPress, PausedWhileAimingReleasedWhilePausedThenResumedByItsButton) {
+    Aim();
+    kit.HoldKey(engine::Key::Escape);
+    ASSERT_TRUE(kit.Shown("Canvas/PauseWindow"));
+    kit.Release();
+    // The resume button sits on the play field once its window has gone.
+    kit.Tap("Canvas/PauseWindow/Buttons/ResumeButton");
+    ASSERT_FALSE(kit.Shown("Canvas/PauseWindow"));
+    ASSERT_EQ(kit.Rt().GetTime().TimeScale, 1.0f);
+    ExpectNoLaunch("(a) pause while aiming");
+}
+
+TEST_F(InterruptedPress, ReleasedOverThePauseButtonThenPausedAndResumed) {
+    Aim();
+    kit.MoveTo(kit.CentreOf("Canvas/PauseButton"));
+    kit.Release();
+    kit.Tap("Canvas/PauseButton");
+    ASSERT_TRUE(kit.Shown("Canvas/PauseWindow"));
+    kit.Tap("Canvas/PauseWindow/Buttons/ResumeButton");
+    ASSERT_FALSE(kit.Shown("Canvas/PauseWindow"));
+    ExpectNoLaunch("(b) released over the pause button");
+}
+
+TEST_F(InterruptedPress, HeldIntoAStoryDialogAndReleasedThereThenTappedAway) {
+    Aim();
+    // A map's arrival story opens while the mouse is still held.
+    MapManager::DialogList = {"셀: 여기는 어디지?"};
+    MapManager::StoryShowed();
+    kit.Hold(3);
+    ASSERT_TRUE(kit.Shown("Canvas/StoryWindow"));
+    kit.Release();
+    for (int i = 0; i < 10 && kit.Shown("Canvas/StoryWindow"); ++i) kit.Tap("Canvas/StoryWindow");
+    ASSERT_FALSE(kit.Shown("Canvas/StoryWindow"));
+    ExpectNoLaunch("(c) held into a dialog");
+}
+
+TEST_F(InterruptedPress, APressHeldThroughAPauseAndItsResumeCannotLaunchButTheNextOneCan) {
+    Aim();
+    kit.HoldKey(engine::Key::Escape);
+    kit.Hold(2);
+    kit.HoldKey(engine::Key::Escape);  // the pause window's resume button takes it
+    ASSERT_FALSE(kit.Shown("Canvas/PauseWindow"));
+    kit.MoveTo({FAR.x + 250.0f, FAR.y - 100.0f});
+    EXPECT_EQ(kit.ShownDots(LAUNCH_DOT), 0) << "no preview promises a launch";
+    kit.Release();
+    ExpectNoLaunch("held through a pause");
+
+    kit.Fling(START, {START.x, START.y - 200.0f});
+    EXPECT_NEAR(kit.PlayerBody().Velocity().y, 7.5f, 1e-5f) << "a fresh press launches";
+}
+
+TEST_F(InterruptedPress, APressThatBeganOnAButtonAndEndsOnThePlayFieldDoesNotLaunch) {
+    Aim();
+    kit.MoveTo(kit.CentreOf("Canvas/PauseButton"));
+    kit.Release();
+    ASSERT_TRUE(kit.Controller().IsTouchDown()) << "the press stays set, as before";
+    // A new press on the pause button, dragged out onto the play field.
+    kit.Press(kit.CentreOf("Canvas/PauseButton"));
+    kit.MoveTo(START);
+    kit.MoveTo({START.x - 300.0f, START.y});
+    kit.Release();
+    EXPECT_FALSE(kit.Shown("Canvas/PauseWindow")) << "not a click: it ended elsewhere";
+    ExpectNoLaunch("began on a button");
 }
 
 struct FacingCase {

@@ -14,6 +14,7 @@
 #include "server/PlayerStore.h"
 #include "tests/game/GameTestKit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -212,7 +213,60 @@ TEST_F(Windows, AContinuedRunRestartsOnTheStageJustSavedAndANewGameOnMapOne) {
     MenuScene::IsNewGameStart.reset();
 }
 
-TEST_F(Windows, HoldingPForThreeFramesLeavesTheGamePaused) {
+TEST_F(Windows, EscapeOpensThePauseWindowOncePerPressAndClosesItAgain) {
+    // A key held for many frames (a player's tap lasts 8 to 11) acts once.
+    kit.HoldKey(engine::Key::Escape, 40);
+    EXPECT_TRUE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 0.0f);
+    EXPECT_EQ(std::count(kit.Effects().begin(), kit.Effects().end(), "button_click_01"), 1);
+    kit.Frames(1);
+    kit.HoldKey(engine::Key::Escape, 9);
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 1.0f);
+}
+
+TEST_F(Windows, EscapeClosesTheTopmostWindowFirst) {
+    kit.HoldKey(engine::Key::Escape);
+    kit.Click("Canvas/PauseWindow/Buttons/RestartButton");
+    ASSERT_TRUE(kit.Shown(CONFIRM));
+    kit.Frames(1);
+    kit.HoldKey(engine::Key::Escape);
+    EXPECT_FALSE(kit.Shown(CONFIRM)) << "the confirmation goes first";
+    EXPECT_TRUE(kit.Shown(PAUSE));
+    kit.Frames(1);
+    kit.HoldKey(engine::Key::Escape);
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 1.0f);
+}
+
+TEST_F(Windows, EscapeOverTheGameOverWindowAndItsSaveConfirmation) {
+    Die();
+    kit.Click("Canvas/GameoverWindow/SaveStagePanel/SaveButton");
+    ASSERT_TRUE(kit.Shown(SAVE_CONFIRM));
+    kit.HoldKey(engine::Key::Escape);
+    EXPECT_FALSE(kit.Shown(SAVE_CONFIRM));
+    kit.Frames(1);
+    kit.HoldKey(engine::Key::Escape);
+    EXPECT_TRUE(kit.Shown(GAMEOVER)) << "nothing closes the game-over window but its buttons";
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 0.0f);
+}
+
+TEST_F(Windows, WithoutDeveloperModeTheDeveloperKeysDoNothing) {
+    ASSERT_FALSE(GameManager::DeveloperKeys);
+    const engine::Vec2 at = kit.Player().Position();
+    PlayerObserver::HealthChanged(-30.0f);
+    for (engine::Key key : {engine::Key::P, engine::Key::R, engine::Key::C, engine::Key::O}) kit.HoldKey(key, 10);
+    kit.Frames(2);
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 1.0f);
+    EXPECT_NEAR(kit.Player().Position().x, at.x, 0.01f);
+    EXPECT_NEAR(GameManager::Health, 70.0f, 1e-4f) << "no restart";
+    EXPECT_EQ(GameManager::IsOpenChestList, std::vector<bool>(11, false));
+}
+
+TEST_F(Windows, InDeveloperModeHoldingPForThreeFramesLeavesTheGamePaused) {
+    GameManager::DeveloperKeys = true;
     kit.HoldKey(engine::Key::P, 3);
     EXPECT_TRUE(kit.Shown(PAUSE));
     EXPECT_EQ(TimeScale(), 0.0f);
@@ -224,7 +278,8 @@ TEST_F(Windows, HoldingPForThreeFramesLeavesTheGamePaused) {
     EXPECT_FALSE(kit.Shown(PAUSE));
 }
 
-TEST_F(Windows, DeveloperKeysMoveThePlayerOpenTheChestsAndRestart) {
+TEST_F(Windows, InDeveloperModeTheKeysMoveThePlayerOpenTheChestsAndRestart) {
+    GameManager::DeveloperKeys = true;
     kit.HoldKey(engine::Key::C);
     EXPECT_EQ(kit.Player().Position(), (engine::Vec2{30.0f, 0.0f}));
     kit.HoldKey(engine::Key::O);
