@@ -52,7 +52,7 @@ void DesktopInput::HandleEvent(const SDL_Event& event) {
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
             mousePosition = WindowPointToCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
             mouseDown = event.type == SDL_MOUSEBUTTONDOWN;
-            if (mouseDown) mousePressedInFrame = true;
+            if (mouseChanges.size() < MAX_MOUSE_CHANGES) mouseChanges.push_back({mouseDown, mousePosition});
             break;
         case SDL_MOUSEWHEEL: {
             if (event.wheel.which == SDL_TOUCH_MOUSEID) break;
@@ -69,6 +69,7 @@ void DesktopInput::HandleEvent(const SDL_Event& event) {
             f.Id = FreeFingerId();
             f.Position = WindowPointToCanvas(event.tfinger.x * static_cast<float>(windowWidth),
                                              event.tfinger.y * static_cast<float>(windowHeight));
+            f.DownPosition = f.Position;
             f.Reported = f.Position;
             fingers.push_back(f);
             break;
@@ -120,8 +121,13 @@ const FrameInput& DesktopInput::BuildFrame(double frameTime) {
             t.Phase = TouchPhase::Canceled;
             t.DeltaPosition = f.Position - f.Reported;
         } else if (!f.BeganSent) {
+            // Where it went down, whatever it did later in the frame: that comes next.
             t.Phase = TouchPhase::Began;
+            t.Position = f.DownPosition;
             f.BeganSent = true;
+            f.Reported = f.DownPosition;
+            frame.Touches.push_back(t);
+            continue;
         } else {
             t.DeltaPosition = f.Position - f.Reported;
             if (f.Up) t.Phase = TouchPhase::Ended;
@@ -137,9 +143,16 @@ const FrameInput& DesktopInput::BuildFrame(double frameTime) {
         return false;
     });
 
-    frame.MousePosition = mousePosition;
-    frame.MouseDown = mouseDown || mousePressedInFrame;
-    mousePressedInFrame = false;
+    // One change of the button per frame, at the position it happened; the pointer
+    // catches up with the latest position once every change is out.
+    if (!mouseChanges.empty()) {
+        frame.MouseDown = mouseChanges.front().Down;
+        frame.MousePosition = mouseChanges.front().Position;
+        mouseChanges.pop_front();
+    } else {
+        frame.MouseDown = mouseDown;
+        frame.MousePosition = mousePosition;
+    }
     frame.WheelDelta = wheel;
     wheel = 0.0f;
     for (size_t i = 1; i < held.size(); ++i)

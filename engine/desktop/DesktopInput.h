@@ -13,13 +13,17 @@
 //   - the wheel, keys held (SDL scancodes mapped to engine::Key), committed text
 //     (SDL_TEXTINPUT) and the IME composition (SDL_TEXTEDITING) are copied;
 //   - closing the window (SDL_QUIT) sets QuitRequested.
-// A press and release inside one frame still shows: the press this frame and the
-// release the next, so no tap, click or key stroke is lost at low frame rates.
+// Touch phases come from the events themselves, one change per frame: a press is
+// reported where the button or finger went down, a release where it came up, even
+// when the press, moves and release all happened inside one frame (the press this
+// frame at its own position, the release at its own the next), so a fast flick keeps
+// its start and no tap, click or key stroke is lost at low frame rates.
 // F11 is reported through TakeFullscreenToggle as well as a key.
 // Main thread only.
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,7 +59,8 @@ private:
         int64_t TouchId = 0;
         int64_t SdlId = 0;
         int Id = 0;
-        Vec2 Position{};      // canvas pixels
+        Vec2 Position{};      // canvas pixels, the latest
+        Vec2 DownPosition{};  // where it went down: Began is reported there
         Vec2 Reported{};      // position in the last frame built
         bool BeganSent = false;   // Began has been reported
         bool Up = false;          // lifted; Ended goes out once Began has
@@ -70,9 +75,15 @@ private:
     int windowHeight = 1080;
     FrameInput frame;
     std::vector<Finger> fingers;
+    struct MouseChange {
+        bool Down = false;
+        Vec2 Position{};
+    };
+    static constexpr size_t MAX_MOUSE_CHANGES = 64;   // a stuck frame loop does not grow it for ever
+
     Vec2 mousePosition{};
     bool mouseDown = false;
-    bool mousePressedInFrame = false;    // went down at some point this frame
+    std::deque<MouseChange> mouseChanges;   // button changes not reported yet, oldest first
     std::array<bool, static_cast<size_t>(Key::Count)> held{};
     std::array<bool, static_cast<size_t>(Key::Count)> pressedInFrame{};
     float wheel = 0.0f;

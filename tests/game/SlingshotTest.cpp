@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL.h>
+
 #include "engine/core/SceneObject.h"
+#include "engine/desktop/DesktopInput.h"
 #include "engine/physics/Body.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/render/Animator.h"
@@ -310,6 +313,40 @@ TEST_F(InterruptedPress, APressThatBeganOnAButtonAndEndsOnThePlayFieldDoesNotLau
     kit.Release();
     EXPECT_FALSE(kit.Shown("Canvas/PauseWindow")) << "not a click: it ended elsewhere";
     ExpectNoLaunch("began on a button");
+}
+
+// The desktop's own input layer between SDL's events and the game: a flick made
+// entirely inside one frame (press, a 200-pixel move, release) launches from where
+// the press was, as the same flick spread over frames would.
+TEST_F(Slingshot, AFlickInsideOneFrameLaunchesFromWhereThePressWas) {
+    engine::desktop::DesktopInput desktop;
+    desktop.SetWindowSize(1920, 1080);
+    auto button = [&](bool down, int x, int y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        desktop.HandleEvent(e);
+    };
+    auto motion = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        desktop.HandleEvent(e);
+    };
+    // Window y grows downwards: a press at canvas y 540 dragged down to canvas y 340.
+    button(true, 960, 540);
+    motion(960, 640);
+    motion(960, 740);
+    button(false, 960, 740);
+    kit.Rt().RunFrame(desktop.BuildFrame(1.0 / 60.0));   // the press, where it was made
+    EXPECT_EQ(kit.Controller().BeganPos, (Vec2{960.0f, 540.0f}));
+    kit.Rt().RunFrame(desktop.BuildFrame(1.0 / 60.0));   // the release, where it was made
+    EXPECT_NEAR(kit.PlayerBody().Velocity().y, 7.5f, 1e-5f) << "launched straight up";
+    EXPECT_NEAR(kit.PlayerBody().Velocity().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(GameManager::Health, 100.0f - 2.23525f, 1e-4f) << "the cost of a 200-pixel drag";
 }
 
 struct FacingCase {

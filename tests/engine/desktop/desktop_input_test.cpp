@@ -5,6 +5,7 @@
 // an input field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,66 @@ TEST_F(Events, TheMouseGivesCanvasPositionsAndAPressThatLastsAtLeastOneFrame) {
     const FrameInput& ignored = Frame();
     EXPECT_FALSE(ignored.MouseDown);
     ExpectNear(ignored.MousePosition, {150, 930}, "still where the last real event left it");
+}
+
+TEST_F(Events, EveryChangeOfTheButtonIsReportedWhereItHappenedOnePerFrame) {
+    struct Step { bool down; Vec2 at; };
+    struct Case {
+        const char* what;
+        std::vector<int> events;          // within one frame: 1 press, 0 release, 2 move, at the x below
+        std::vector<Step> frames;         // what the frames then report
+    };
+    // Window points along the middle row: x 128 is canvas x 192, 640 is 960, 1024 is 1536.
+    const Case cases[] = {
+        {"press then a move: the press where it was made, the move next",
+         {1, 2}, {{true, {192, 540}}, {true, {960, 540}}}},
+        {"a flick: press, move and release inside one frame",
+         {1, 2, 0}, {{true, {192, 540}}, {false, {1536, 540}}, {false, {1536, 540}}}},
+        {"two clicks inside one frame",
+         {1, 0, 1, 0}, {{true, {192, 540}}, {false, {960, 540}}, {true, {1536, 540}}, {false, {1536, 540}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int xs[] = {128, 640, 1024};
+        size_t at = 0;
+        for (int e : c.events) {
+            const int x = xs[std::min<size_t>(at++, 2)];
+            if (e == 2) MouseMove(x, 360);
+            else MouseButton(e == 1, x, 360);
+        }
+        for (const Step& step : c.frames) {
+            const FrameInput& f = Frame();
+            EXPECT_EQ(f.MouseDown, step.down);
+            ExpectNear(f.MousePosition, step.at, "position");
+        }
+        MouseButton(false, 640, 360);
+        Frame();
+    }
+}
+
+TEST_F(Events, AFingerBeginsWhereItWentDownAndEndsWhereItCameUp) {
+    // Down, a long move and up, all inside one frame.
+    Finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f);
+    Finger(SDL_FINGERMOTION, 5, 0.5f, 0.3f);
+    Finger(SDL_FINGERUP, 5, 0.6f, 0.2f);
+    const FrameInput& began = Frame();
+    ASSERT_EQ(began.Touches.size(), 1u);
+    EXPECT_EQ(began.Touches[0].Phase, TouchPhase::Began);
+    ExpectNear(began.Touches[0].Position, {960, 540}, "where it went down");
+    const FrameInput& ended = Frame();
+    ASSERT_EQ(ended.Touches.size(), 1u);
+    EXPECT_EQ(ended.Touches[0].Phase, TouchPhase::Ended);
+    ExpectNear(ended.Touches[0].Position, {1152, 864}, "where it came up");
+    ExpectNear(ended.Touches[0].DeltaPosition, {192, 324}, "from where it began");
+    EXPECT_TRUE(Frame().Touches.empty());
+
+    // Down and a move inside one frame: the move is the next frame's.
+    Finger(SDL_FINGERDOWN, 6, 0.5f, 0.5f);
+    Finger(SDL_FINGERMOTION, 6, 0.5f, 0.4f);
+    ExpectNear(Frame().Touches.at(0).Position, {960, 540}, "began where it went down");
+    const FrameInput& moved = Frame();
+    EXPECT_EQ(moved.Touches.at(0).Phase, TouchPhase::Moved);
+    ExpectNear(moved.Touches.at(0).Position, {960, 648}, "then moved");
 }
 
 TEST_F(Events, FingersBecomeTouchesWithPhasesAndSmallIds) {
