@@ -3,12 +3,12 @@
 #include "world/TiledMapLoader.h"
 
 #include <cmath>
-#include <fstream>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "engine/core/JsonReader.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Math.h"
 #include "engine/core/Project.h"
@@ -18,21 +18,13 @@
 
 namespace slingcell {
 
-using nlohmann::json;
+using engine::JsonValue;
 
 namespace {
 
 using engine::DEG_TO_RAD;
 // Objects of this class only mark a place for other objects' properties to refer to.
 constexpr std::string_view MARK_CLASS = "Mark";
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw engine::LoadError(file.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -91,7 +83,7 @@ struct TiledObject {
     bool Point = false;
     bool Ellipse = false;
     std::vector<engine::Vec2> Polygon;   // corners in pixels from (X, Y), before the rotation
-    const json* Properties = nullptr;
+    std::optional<JsonValue> Properties;
 };
 
 class MapParser {
@@ -100,17 +92,9 @@ public:
         : file(file), prefabs(prefabs), project(project) {}
 
     std::shared_ptr<const engine::FileDesc> Run(std::string_view text, const std::string& rootName) {
-        json j;
-        try {
-            j = json::parse(text.begin(), text.end());
-        } catch (const json::parse_error& e) {
-            size_t line = 1, column = 1;
-            for (size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
-                if (text[i] == '\n') { ++line; column = 1; } else { ++column; }
-            }
-            throw engine::LoadError(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON");
-        }
-        if (!j.is_object()) Fail("a Tiled map is a JSON object");
+        const engine::JsonDocument doc = engine::JsonDocument::Parse(text, file);
+        const JsonValue j = doc.Root();
+        if (!j.IsObject()) Fail("a Tiled map is a JSON object");
         ReadMap(j);
 
         auto desc = std::make_shared<engine::FileDesc>();
@@ -134,114 +118,135 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& what) const { throw engine::LoadError(file + ": " + what); }
 
-    [[noreturn]] void Fail(const TiledObject& o, const std::string& what) const {
+    [[nodiscard]] static std::string Where(const TiledObject& o) {
         std::string where = "object " + std::to_string(o.Id);
         if (!o.Name.empty()) where += " " + Quote(o.Name);
         if (!o.Class.empty()) where += " (class " + o.Class + ")";
-        where += " in layer " + Quote(o.Layer);
-        Fail(where + ": " + what);
+        return where + " in layer " + Quote(o.Layer);
     }
 
-    static float Number(const json& j, const char* key, float fallback = 0.0f) {
-        auto it = j.find(key);
-        return it != j.end() && it->is_number() ? it->get<float>() : fallback;
-    }
+    [[noreturn]] void Fail(const TiledObject& o, const std::string& what) const { Fail(Where(o) + ": " + what); }
 
-    void ReadMap(const json& j) {
-        auto text = [&](const char* key) -> std::string {
-            auto it = j.find(key);
-            return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        if (text("orientation") != "orthogonal") Fail("\"orientation\": the game reads orthogonal maps only");
-        if (j.value("infinite", false)) Fail("\"infinite\": the map must have a fixed size (uncheck Infinite in the map properties)");
-        const float tw = Number(j, "tilewidth"), th = Number(j, "tileheight");
-        if (tw <= 0 || tw != th) Fail("\"tilewidth\" and \"tileheight\" must be equal: the tile size is the pixels per world unit");
-        ppu = tw;
-        const float w = Number(j, "width"), h = Number(j, "height");
-        if (w <= 0 || h <= 0) Fail("\"width\" and \"height\" must be positive numbers of tiles");
-        halfWidthPx = w * tw * 0.5f;
-        halfHeightPx = h * th * 0.5f;
-        if (auto it = j.find("properties"); it != j.end()) {
-            if (!it->is_array()) Fail("\"properties\": expected a list of {name, type, value}");
-            for (const json& p : *it) {
-                if (!p.is_object() || !p.contains("name")) Fail("\"properties\": expected a list of {name, type, value}");
-                if (p["name"] == "Season") {
-                    if (!p.contains("value") || !p["value"].is_string() || p["value"].get<std::string>().empty())
-                        Fail("map property \"Season\": expected a season name (spring, autumn, winter, final)");
-                    season = p["value"].get<std::string>();
-                }
-            }
+    void ReadMap(const JsonValue& j) {
+        if (j.StringOr("orientation", "") != "orthogonal") Fail("\"orientation\": the game reads orthogonal maps only");
+        if (j.BoolOr("infinite", false)) Fail("\"infinite\": the map must have a fixed size (uncheck Infinite in the map properties)");
+        const int tw = j.Member("tilewidth").Int(1, TiledMapLoader::MAX_TILE_PIXELS);
+        const int th = j.Member("tileheight").Int(1, TiledMapLoader::MAX_TILE_PIXELS);
+        if (tw != th) Fail("\"tilewidth\" and \"tileheight\" must be equal: the tile size is the pixels per world unit");
+        ppu = static_cast<float>(tw);
+        const int w = j.Member("width").Int(1, TiledMapLoader::MAX_MAP_TILES);
+        const int h = j.Member("height").Int(1, TiledMapLoader::MAX_MAP_TILES);
+        halfWidthPx = static_cast<float>(w * tw) * 0.5f;
+        halfHeightPx = static_cast<float>(h * th) * 0.5f;
+        if (auto properties = j.Find("properties")) {
+            properties->ForEachEntry([&](size_t, const JsonValue& entry) {
+                const std::string& name = entry.Member("name").String();
+                if (name != "Season") return;
+                const std::string value = entry.At("map property " + Quote(name)).StringOr("value", "");
+                if (value.empty()) Fail("map property \"Season\": expected a season name (spring, autumn, winter, final)");
+                season = value;
+            });
         }
         if (season.empty()) Fail("the map needs the string property \"Season\" (spring, autumn, winter or final)");
     }
 
-    void ReadLayers(const json& holder, const std::string& prefix) {
-        auto it = holder.find("layers");
-        if (it == holder.end()) return;
-        if (!it->is_array()) Fail("\"layers\": expected a list");
-        for (const json& layer : *it) {
-            if (!layer.is_object()) Fail("\"layers\": every layer is an object");
-            const std::string name = layer.value("name", std::string());
-            const std::string type = layer.value("type", std::string());
+    void ReadLayers(const JsonValue& holder, const std::string& prefix) {
+        auto layers = holder.Find("layers");
+        if (!layers) return;
+        layers->ForEachEntry([&](size_t, const JsonValue& entry) {
+            if (!entry.IsObject()) entry.Fail("every layer is an object");
+            const std::string name = entry.StringOr("name", "");
+            const std::string type = entry.StringOr("type", "");
             const std::string path = prefix.empty() ? name : prefix + "/" + name;
+            const JsonValue layer = entry.At("layer " + Quote(path));
             if (type == "group") {
                 ReadLayers(layer, path);
             } else if (type == "objectgroup") {
-                ReadObjects(layer, name, path);
+                ReadObjects(layer, name);
             } else if (type == "tilelayer") {
                 // New maps come with an empty tile layer; tiles themselves are not drawn.
-                if (auto data = layer.find("data"); data != layer.end() && data->is_array())
-                    for (const json& tile : *data)
-                        if (!tile.is_number() || tile.get<double>() != 0.0)
-                            Fail("layer " + Quote(path) + ": tiles are not drawn by the game; place objects instead");
-                if (layer.contains("chunks")) Fail("layer " + Quote(path) + ": tile chunks are not supported");
+                if (auto data = layer.Find("data"); data && data->IsList())
+                    data->ForEachEntry([&](size_t, const JsonValue& tile) {
+                        if (!tile.IsNumber() || tile.Number() != 0.0) layer.Fail("tiles are not drawn by the game; place objects instead");
+                    });
+                if (layer.Has("chunks")) layer.Fail("tile chunks are not supported");
             } else {
-                Fail("layer " + Quote(path) + ": " + (type.empty() ? std::string("a layer without a type") : type + " layers are not supported"));
+                layer.Fail(type.empty() ? std::string("a layer without a type") : type + " layers are not supported");
             }
-        }
+        });
     }
 
-    void ReadObjects(const json& layer, const std::string& name, const std::string& path) {
-        auto it = layer.find("objects");
-        if (it == layer.end()) return;
-        if (!it->is_array()) Fail("layer " + Quote(path) + ": \"objects\": expected a list");
-        const float ox = Number(layer, "offsetx"), oy = Number(layer, "offsety");
-        for (const json& j : *it) {
-            if (!j.is_object()) Fail("layer " + Quote(path) + ": every object is a JSON object");
+    void ReadObjects(const JsonValue& layer, const std::string& name) {
+        auto list = layer.Find("objects");
+        if (!list) return;
+        const float ox = layer.FloatOr("offsetx", 0.0f), oy = layer.FloatOr("offsety", 0.0f);
+        list->ForEachEntry([&](size_t, const JsonValue& entry) {
+            if (!entry.IsObject()) entry.Fail("every object is a JSON object");
+            if (objects.size() >= TiledMapLoader::MAX_OBJECTS)
+                entry.Fail("more than " + std::to_string(TiledMapLoader::MAX_OBJECTS) + " objects in one map");
             TiledObject o;
-            o.Id = j.value("id", 0);
-            o.Name = j.value("name", std::string());
             o.Layer = name;
+            if (auto id = entry.Find("id")) o.Id = id->Int(0, INT32_MAX);
+            // From here on the object is named by its id, as Tiled shows it.
+            const JsonValue j = entry.At("object " + std::to_string(o.Id) + " in layer " + Quote(name));
+            o.Name = j.StringOr("name", "");
             // Tiled 1.9 saved the class as "class"; earlier and later versions as "type".
-            o.Class = j.value("type", std::string());
-            if (o.Class.empty()) o.Class = j.value("class", std::string());
-            o.X = Number(j, "x") + ox;
-            o.Y = Number(j, "y") + oy;
-            o.Width = Number(j, "width");
-            o.Height = Number(j, "height");
-            o.Rotation = Number(j, "rotation");
-            o.Point = j.value("point", false);
-            o.Ellipse = j.value("ellipse", false);
-            if (j.contains("gid")) Fail(o, "tile objects are not supported; use a rectangle or a point");
-            if (j.contains("text")) Fail(o, "text objects are not supported");
-            if (j.contains("polyline")) Fail(o, "polylines are not supported; draw a closed polygon, a rectangle or a point");
-            if (auto poly = j.find("polygon"); poly != j.end()) {
-                if (!poly->is_array()) Fail(o, "\"polygon\": expected a list of {x, y}");
-                for (const json& p : *poly) {
-                    if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() || !p["y"].is_number())
-                        Fail(o, "\"polygon\": every corner is {x, y} in pixels");
-                    o.Polygon.push_back({p["x"].get<float>(), p["y"].get<float>()});
-                }
+            o.Class = j.StringOr("type", "");
+            if (o.Class.empty()) o.Class = j.StringOr("class", "");
+            o.X = j.FloatOr("x", 0.0f) + ox;
+            o.Y = j.FloatOr("y", 0.0f) + oy;
+            o.Width = j.FloatOr("width", 0.0f);
+            o.Height = j.FloatOr("height", 0.0f);
+            o.Rotation = j.FloatOr("rotation", 0.0f);
+            o.Point = j.BoolOr("point", false);
+            o.Ellipse = j.BoolOr("ellipse", false);
+            if (j.Has("gid")) Fail(o, "tile objects are not supported; use a rectangle or a point");
+            if (j.Has("text")) Fail(o, "text objects are not supported");
+            if (j.Has("polyline")) Fail(o, "polylines are not supported; draw a closed polygon, a rectangle or a point");
+            if (auto poly = j.Find("polygon")) {
+                if (!poly->IsList()) Fail(o, "\"polygon\": expected a list of {x, y}");
+                if (poly->Size() > polygon::MAX_POINTS)
+                    Fail(o, "\"polygon\": a polygon has at most " + std::to_string(polygon::MAX_POINTS) + " corners");
+                poly->ForEachEntry([&](size_t, const JsonValue& p) {
+                    if (!p.IsObject() || !p.Has("x") || !p.Has("y")) Fail(o, "\"polygon\": every corner is {x, y} in pixels");
+                    o.Polygon.push_back({p.Member("x").Float(), p.Member("y").Float()});
+                });
                 if (o.Polygon.empty()) Fail(o, "\"polygon\": a polygon needs at least 3 corners");
             }
-            if (j.contains("template")) Fail(o, "Tiled object templates (.tx) are not supported; use the class");
-            if (auto p = j.find("properties"); p != j.end()) {
-                if (!p->is_array()) Fail(o, "\"properties\": expected a list of {name, type, value}");
-                o.Properties = &*p;
+            if (j.Has("template")) Fail(o, "Tiled object templates (.tx) are not supported; use the class");
+            CheckExtent(o);
+            if (auto p = j.Find("properties")) {
+                if (!p->IsList()) p->Fail("expected a list of {name, type, value}");
+                o.Properties = *p;
             }
             if (o.Id != 0) byId[o.Id] = objects.size();
             objects.push_back(std::move(o));
+        });
+    }
+
+    // A slip in Tiled (a ground 1e9 pixels wide) would have the game build millions of
+    // tiles: every object lies within one map's width left or right of the map and one
+    // map's height above or below it.
+    void CheckExtent(const TiledObject& o) const {
+        const float w = halfWidthPx * 2.0f, h = halfHeightPx * 2.0f;
+        auto within = [&](float x, float y) { return x >= -w && x <= 2.0f * w && y >= -h && y <= 2.0f * h; };
+        bool inside = o.Width >= 0.0f && o.Height >= 0.0f && within(o.X, o.Y) && within(o.X + o.Width, o.Y + o.Height);
+        for (engine::Vec2 p : o.Polygon) {
+            if (!within(o.X + p.x, o.Y + p.y))
+                Fail(o, "the polygon's corner (" + Pixels(o.X + p.x) + ", " + Pixels(o.Y + p.y) +
+                            ") reaches too far: objects lie within one map's width or height of the map (x from " + Pixels(-w) +
+                            " to " + Pixels(2.0f * w) + ", y from " + Pixels(-h) + " to " + Pixels(2.0f * h) + ")");
         }
+        if (!inside)
+            Fail(o, "the box from (" + Pixels(o.X) + ", " + Pixels(o.Y) + ") of " + Pixels(o.Width) + " x " + Pixels(o.Height) +
+                        " pixels reaches too far: objects lie within one map's width or height of the map (x from " +
+                        Pixels(-w) + " to " + Pixels(2.0f * w) + ", y from " + Pixels(-h) + " to " + Pixels(2.0f * h) + ")");
+    }
+
+    static std::string Pixels(float v) {
+        std::ostringstream s;
+        s << v;
+        return s.str();
     }
 
     [[nodiscard]] bool IsSized(const TiledObject& o) const {
@@ -319,7 +324,7 @@ private:
             ApplyPolygon(o, d);
         }
         if (o.Properties)
-            for (const json& p : *o.Properties) ApplyProperty(o, d, p);
+            o.Properties->ForEachEntry([&](size_t, const JsonValue& p) { ApplyProperty(o, d, p); });
         return d;
     }
 
@@ -436,33 +441,34 @@ private:
 
     // A property's value as a field value: numbers, bools, strings, "x, y" vectors,
     // references to another object (its anchor), Tiled colours (#AARRGGBB) as #RRGGBBAA.
-    engine::Value ToValue(const TiledObject& o, const std::string& name, const json& p, const engine::FieldInfo* field) {
-        const std::string type = p.value("type", std::string("string"));
-        auto vit = p.find("value");
-        if (vit == p.end()) Fail(o, "property " + Quote(name) + ": has no value");
-        const json& v = *vit;
+    engine::Value ToValue(const TiledObject& o, const std::string& name, const JsonValue& property, const engine::FieldInfo* field) {
+        const JsonValue p = property.At(Where(o) + ": property " + Quote(name));
+        const std::string type = p.StringOr("type", "string");
+        auto found = p.Find("value");
+        if (!found) Fail(o, "property " + Quote(name) + ": has no value");
+        const JsonValue& v = *found;
         const bool wantsVector = field && field->Kind.find("vector") != std::string::npos;
-        if (type == "bool" && v.is_boolean()) return engine::Value(v.get<bool>());
-        if ((type == "int" || type == "float") && v.is_number()) return engine::Value(v.get<double>());
-        if (type == "object" && v.is_number()) {
-            const int id = v.get<int>();
+        if (type == "bool" && v.IsBool()) return engine::Value(v.Bool());
+        if ((type == "int" || type == "float") && v.IsNumber()) return engine::Value(v.Number());
+        if (type == "object" && v.IsNumber()) {
+            const int id = v.Int(0, INT32_MAX);
             auto it = byId.find(id);
             if (it == byId.end()) Fail(o, "property " + Quote(name) + ": refers to object " + std::to_string(id) + ", which is not in the map");
             const engine::Vec2 at = WorldAnchor(objects[it->second]);
             return engine::Value(engine::ValueList{engine::Value(double(at.x)), engine::Value(double(at.y))});
         }
-        if (type == "color" && v.is_string()) {
-            std::string c = v.get<std::string>();
+        if (type == "color" && v.IsString()) {
+            std::string c = v.String();
             if (c.size() == 9 && c[0] == '#') c = "#" + c.substr(3) + c.substr(1, 2);
             return engine::Value(c);
         }
-        if (type == "class" && v.is_object()) {
-            if (v.contains("x") && v.contains("y") && v["x"].is_number() && v["y"].is_number())
-                return engine::Value(engine::ValueList{engine::Value(v["x"].get<double>()), engine::Value(v["y"].get<double>())});
+        if (type == "class" && v.IsObject()) {
+            auto x = v.Find("x"), y = v.Find("y");
+            if (x && y && x->IsNumber() && y->IsNumber()) return engine::Value(engine::ValueList{engine::Value(x->Number()), engine::Value(y->Number())});
             Fail(o, "property " + Quote(name) + ": a class value must have the members x and y");
         }
-        if ((type == "string" || type == "file") && v.is_string()) {
-            const std::string s = v.get<std::string>();
+        if ((type == "string" || type == "file") && v.IsString()) {
+            const std::string s = v.String();
             if (wantsVector) {
                 float x = 0, y = 0;
                 char comma = 0;
@@ -476,10 +482,10 @@ private:
         Fail(o, "property " + Quote(name) + ": a " + type + " property with a value of the wrong kind");
     }
 
-    void ApplyProperty(const TiledObject& o, engine::ObjectDesc& d, const json& p) {
-        if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+    void ApplyProperty(const TiledObject& o, engine::ObjectDesc& d, const JsonValue& p) {
+        if (!p.IsObject() || !p.Has("name") || !p.Member("name").IsString())
             Fail(o, "\"properties\": expected a list of {name, type, value}");
-        const std::string name = p["name"].get<std::string>();
+        const std::string name = p.Member("name").String();
 
         if (name == "tag" || name == "layer" || name == "active") {
             engine::Value v = ToValue(o, name, p, nullptr);
@@ -547,7 +553,7 @@ std::shared_ptr<const engine::FileDesc> TiledMapLoader::Parse(std::string_view t
 std::shared_ptr<const engine::FileDesc> TiledMapLoader::Load(const std::filesystem::path& file, const std::string& rootName,
                                                              engine::Resources& prefabs,
                                                              const engine::ProjectSettings& project, TiledMapInfo* info) {
-    return Parse(ReadFile(file), file.string(), rootName, prefabs, project, info);
+    return Parse(engine::ReadDataFile(file), file.string(), rootName, prefabs, project, info);
 }
 
 engine::Resources::TemplateSource TiledMapLoader::Source(std::filesystem::path mapsDir, engine::Resources& prefabs,
@@ -558,7 +564,7 @@ engine::Resources::TemplateSource TiledMapLoader::Source(std::filesystem::path m
         const std::string name(path.substr(prefix.size()));
         if (name.empty() || name.find('/') != std::string::npos) return nullptr;
         const std::filesystem::path file = mapsDir / (name + EXTENSION);
-        if (!std::filesystem::exists(file)) return nullptr;
+        if (!std::filesystem::exists(file)) throw engine::LoadError(file.string() + ": no such map file (the map \"" + name + "\" is made in Tiled as this file)");
         return Load(file, name, prefabs, project);
     };
 }

@@ -24,9 +24,13 @@
 //   another object of the map (its point or centre). Tiled colours become colours.
 // - The map's string property "Season" replaces "{season}" in the prefabs' texts
 //   (sprite paths such as "sprites/ground_{season}.svg").
+// - Limits: tiles of at most MAX_TILE_PIXELS, at most MAX_MAP_TILES tiles a side, at
+//   most MAX_OBJECTS objects, and every object's box within one map's width left or
+//   right of the map and one map's height above or below it.
 // Anything else (an unknown class, field or layer, a wrong value, a tile object) is an
 // error naming the file, the object and the problem (engine::LoadError).
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +58,11 @@ public:
     static constexpr const char* MAP_PREFIX = "Map/";
     static constexpr const char* PREFAB_PREFIX = "World/";
     static constexpr const char* EXTENSION = ".tmj";
+    // What a map can mean (the game's maps are 64 x 32 tiles of 32 pixels, with a few
+    // dozen objects); larger values are refused as slips.
+    static constexpr int MAX_TILE_PIXELS = 1024;   // tile width and height
+    static constexpr int MAX_MAP_TILES = 1024;     // map width and height, in tiles
+    static constexpr size_t MAX_OBJECTS = 4096;    // objects in one map, all layers together
 
     // Reads file into one root object named rootName. Prefabs come from prefabs.
     // Throws engine::LoadError.
@@ -66,8 +75,8 @@ public:
                                                          const std::string& rootName, engine::Resources& prefabs,
                                                          const engine::ProjectSettings& project,
                                                          TiledMapInfo* info = nullptr);
-    // A template source serving "Map/<name>" from <mapsDir>/<name>.tmj (nullptr when
-    // there is no such file, so other sources may serve the path).
+    // A template source serving "Map/<name>" from <mapsDir>/<name>.tmj, the only place
+    // a map comes from: a missing file is a LoadError naming it.
     static engine::Resources::TemplateSource Source(std::filesystem::path mapsDir, engine::Resources& prefabs,
                                                     const engine::ProjectSettings& project);
 

@@ -1,5 +1,6 @@
 #include "engine/core/Registry.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -40,6 +41,12 @@ namespace detail {
 namespace {
 std::string Expected(const char* what, const Value& v) { return std::string("expected ") + what + ", got " + v.KindName(); }
 
+// Fields hold floats: a larger number would not convert (the conversion is undefined).
+bool IsFloat(const Value& v) {
+    const double* d = v.AsNumber();
+    return d && std::fabs(*d) <= static_cast<double>(FLT_MAX);
+}
+
 bool ParseHexColor(const std::string& s, Color& out) {
     if (s.size() != 7 && s.size() != 9) return false;
     if (s[0] != '#') return false;
@@ -67,7 +74,7 @@ std::string CheckBool(const Value& v) { return v.AsBool() ? std::string() : Expe
 std::string CheckNumber(const Value& v) {
     const double* d = v.AsNumber();
     if (!d) return Expected("a number", v);
-    if (!std::isfinite(*d)) return "expected a finite number";
+    if (!IsFloat(v)) return "expected a number within the range of a float (about 3.4e38)";
     return {};
 }
 std::string CheckInt(const Value& v) {
@@ -80,6 +87,7 @@ std::string CheckString(const Value& v) { return v.AsString() ? std::string() : 
 std::string CheckVec2(const Value& v) {
     const ValueList* l = v.AsList();
     if (!l || l->size() != 2 || !(*l)[0].AsNumber() || !(*l)[1].AsNumber()) return Expected("[x, y]", v);
+    if (!IsFloat((*l)[0]) || !IsFloat((*l)[1])) return "expected [x, y] within the range of a float (about 3.4e38)";
     return {};
 }
 std::string CheckColor(const Value& v) {
@@ -90,7 +98,7 @@ std::string CheckColor(const Value& v) {
     const ValueList* l = v.AsList();
     if (!l || (l->size() != 3 && l->size() != 4)) return Expected("a colour [r, g, b] or [r, g, b, a]", v);
     for (const Value& e : *l)
-        if (!e.AsNumber()) return "expected colour components as numbers 0..1";
+        if (!IsFloat(e)) return "expected colour components as numbers 0..1";
     return {};
 }
 std::string CheckRef(const Value& v) {

@@ -1,179 +1,111 @@
-// Scene, template and project files (JSON). The only place the core parses JSON
-// besides the state dump and replays.
+// Scene, template and project files, read through engine/core/JsonReader.
 #include "engine/core/Resources.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "engine/core/JsonReader.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Project.h"
 #include "engine/core/Registry.h"
 
 namespace engine {
 
-using nlohmann::json;
-
 namespace {
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(file.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-json ParseText(std::string_view text, const std::string& file) {
-    try {
-        return json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        // Turn the byte offset into a line and column a person can find.
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
-            if (text[i] == '\n') { ++line; column = 1; } else { ++column; }
-        }
-        throw LoadError(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON");
-    }
-}
-
-const char* JsonKind(const json& j) { return j.type_name(); }
-
-// Converts JSON to a field value; objects are not field values.
-bool ToValue(const json& j, Value& out, std::string& error) {
-    switch (j.type()) {
-        case json::value_t::null: out = Value(); return true;
-        case json::value_t::boolean: out = Value(j.get<bool>()); return true;
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-        case json::value_t::number_float: out = Value(j.get<double>()); return true;
-        case json::value_t::string: out = Value(j.get<std::string>()); return true;
-        case json::value_t::array: {
-            ValueList list;
-            for (const json& e : j) {
-                Value v;
-                if (!ToValue(e, v, error)) return false;
-                list.push_back(std::move(v));
-            }
-            out = Value(std::move(list));
-            return true;
-        }
-        default: error = "an object is not a field value"; return false;
-    }
-}
-
 struct Parser {
-    const std::string& file;
     const ProjectSettings& project;
 
-    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
-        throw LoadError(file + ": " + where + ": " + what);
+    static Vec2 ReadVec2(const JsonValue& j) {
+        if (j.IsNumber()) return {j.Float(), j.Float()};
+        if (!j.IsList() || j.Size() != 2) j.Fail(std::string("expected [x, y], got ") + j.KindName());
+        return {j.Entry(0).Float(), j.Entry(1).Float()};
     }
 
-    Vec2 ReadVec2(const json& j, const std::string& where, const char* key) const {
-        if (j.is_number()) return {j.get<float>(), j.get<float>()};
-        if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-            Fail(where, std::string("\"") + key + "\": expected [x, y], got " + JsonKind(j));
-        return {j[0].get<float>(), j[1].get<float>()};
-    }
-
-    ObjectDesc ReadObject(const json& j, const std::string& parentPath) const {
-        if (!j.is_object()) Fail(parentPath.empty() ? "objects" : "object \"" + parentPath + "\"", std::string("expected an object, got ") + JsonKind(j));
+    ObjectDesc ReadObject(const JsonValue& j, const std::string& parentPath) const {
+        if (!j.IsObject()) j.Fail(std::string("expected an object, got ") + j.KindName());
         ObjectDesc d;
-        auto nameIt = j.find("name");
-        if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
-            Fail(parentPath.empty() ? "object" : "a child of \"" + parentPath + "\"", "needs a \"name\" string");
-        d.Name = nameIt->get<std::string>();
-        std::string path = parentPath.empty() ? d.Name : parentPath + "/" + d.Name;
-        std::string where = "object \"" + path + "\"";
+        auto name = j.Find("name");
+        if (!name) j.Fail("an object needs a \"name\"");
+        d.Name = name->String();
+        if (d.Name.empty()) name->Fail("an object's name is not empty");
+        const std::string path = parentPath.empty() ? d.Name : parentPath + "/" + d.Name;
+        const JsonValue object = j.At("object \"" + path + "\"");
 
-        for (const auto& [key, value] : j.items()) {
-            if (key == "name") continue;
+        object.ForEachMember([&](const std::string& key, const JsonValue& value) {
+            if (key == "name") return;
             if (key == "tag") {
-                if (!value.is_string()) Fail(where, "\"tag\": expected a string");
-                d.Tag = value.get<std::string>();
-                if (!project.HasTag(d.Tag)) Fail(where, "unknown tag \"" + d.Tag + "\" (tags are listed in project.json)");
+                d.Tag = value.String();
+                if (!project.HasTag(d.Tag)) value.Fail("unknown tag \"" + d.Tag + "\" (tags are listed in project.json)");
             } else if (key == "layer") {
-                if (!value.is_string()) Fail(where, "\"layer\": expected a layer name");
-                d.Layer = project.LayerIndex(value.get<std::string>());
-                if (d.Layer < 0) Fail(where, "unknown layer \"" + value.get<std::string>() + "\" (layers are listed in project.json)");
+                d.Layer = project.LayerIndex(value.String());
+                if (d.Layer < 0) value.Fail("unknown layer \"" + value.String() + "\" (layers are listed in project.json)");
             } else if (key == "active") {
-                if (!value.is_boolean()) Fail(where, "\"active\": expected true or false");
-                d.Active = value.get<bool>();
+                d.Active = value.Bool();
             } else if (key == "position") {
-                d.Position = ReadVec2(value, where, "position");
+                d.Position = ReadVec2(value);
             } else if (key == "rotation") {
-                if (!value.is_number()) Fail(where, "\"rotation\": expected degrees as a number");
-                d.Rotation = value.get<float>();
+                d.Rotation = value.Float();
             } else if (key == "scale") {
-                d.Scale = ReadVec2(value, where, "scale");
+                d.Scale = ReadVec2(value);
             } else if (key == "rect") {
-                d.Rect = ReadRect(value, where);
+                d.Rect = ReadRect(value);
             } else if (key == "components") {
-                if (!value.is_array()) Fail(where, "\"components\": expected a list");
-                for (const json& c : value) d.Components.push_back(ReadComponent(c, where));
+                value.ForEachEntry([&](size_t, const JsonValue& c) { d.Components.push_back(ReadComponent(c, object.Where())); });
             } else if (key == "children") {
-                if (!value.is_array()) Fail(where, "\"children\": expected a list");
-                for (const json& c : value) d.Children.push_back(ReadObject(c, path));
+                value.ForEachEntry([&](size_t, const JsonValue& c) { d.Children.push_back(ReadObject(c, path)); });
             } else {
-                Fail(where, "unknown key \"" + key + "\"");
+                value.Fail("unknown key");
             }
-        }
+        });
         return d;
     }
 
-    RectTransform ReadRect(const json& j, const std::string& where) const {
-        if (!j.is_object()) Fail(where, "\"rect\": expected an object");
+    static RectTransform ReadRect(const JsonValue& j) {
         RectTransform r;
-        for (const auto& [key, value] : j.items()) {
-            std::string w = where + ": rect";
-            if (key == "anchorMin") r.AnchorMin = ReadVec2(value, w, "anchorMin");
-            else if (key == "anchorMax") r.AnchorMax = ReadVec2(value, w, "anchorMax");
-            else if (key == "anchor") r.AnchorMin = r.AnchorMax = ReadVec2(value, w, "anchor");
-            else if (key == "pivot") r.Pivot = ReadVec2(value, w, "pivot");
-            else if (key == "position") r.AnchoredPosition = ReadVec2(value, w, "position");
-            else if (key == "size") r.SizeDelta = ReadVec2(value, w, "size");
-            else Fail(w, "unknown key \"" + key + "\"");
-        }
+        j.ForEachMember([&](const std::string& key, const JsonValue& value) {
+            if (key == "anchorMin") r.AnchorMin = ReadVec2(value);
+            else if (key == "anchorMax") r.AnchorMax = ReadVec2(value);
+            else if (key == "anchor") r.AnchorMin = r.AnchorMax = ReadVec2(value);
+            else if (key == "pivot") r.Pivot = ReadVec2(value);
+            else if (key == "position") r.AnchoredPosition = ReadVec2(value);
+            else if (key == "size") r.SizeDelta = ReadVec2(value);
+            else value.Fail("unknown key");
+        });
         return r;
     }
 
-    ComponentDesc ReadComponent(const json& j, const std::string& where) const {
-        if (!j.is_object()) Fail(where, "a component must be an object with a \"type\"");
-        auto typeIt = j.find("type");
-        if (typeIt == j.end() || !typeIt->is_string()) Fail(where, "a component needs a \"type\" string");
-        std::string typeName = typeIt->get<std::string>();
-        const ComponentType* type = Registry::Global().Find(typeName);
-        if (!type) Fail(where, "unknown component type \"" + typeName + "\"");
+    static ComponentDesc ReadComponent(const JsonValue& j, const std::string& where) {
+        const JsonValue at = j.At(where);
+        if (!j.IsObject()) at.Fail("a component must be an object with a \"type\"");
+        auto typeName = j.Find("type");
+        if (!typeName) at.Fail("a component needs a \"type\" string");
+        const ComponentType* type = Registry::Global().Find(typeName->At(where + ": \"type\"").String());
+        if (!type) at.Fail("unknown component type \"" + typeName->String() + "\"");
         ComponentDesc c;
         c.Type = type;
-        std::string w = where + ": component " + typeName;
-        for (const auto& [key, value] : j.items()) {
-            if (key == "type") continue;
+        const std::string w = where + ": component " + type->Name;
+        j.ForEachMember([&](const std::string& key, const JsonValue& value) {
+            if (key == "type") return;
             if (key == "enabled") {
-                if (!value.is_boolean()) Fail(w, "\"enabled\": expected true or false");
-                c.Enabled = value.get<bool>();
-                continue;
+                c.Enabled = value.At(w + ": \"enabled\"").Bool();
+                return;
             }
+            const JsonValue fieldValue = value.At(w + ": field \"" + key + "\"");
             const FieldInfo* field = type->FindField(key);
-            if (!field) Fail(w, "unknown field \"" + key + "\"");
-            Value v;
-            std::string error;
-            if (!ToValue(value, v, error)) Fail(w + ": field \"" + key + "\"", error);
-            error = field->Check(v);
-            if (!error.empty()) Fail(w + ": field \"" + key + "\"", error);
+            if (!field) j.At(w).Fail("unknown field \"" + key + "\"");
+            Value v = fieldValue.ToValue();
+            const std::string error = field->Check(v);
+            if (!error.empty()) fieldValue.Fail(error);
             c.Fields.emplace_back(field, std::move(v));
-        }
+        });
         return c;
     }
 };
 
-void CheckVersion(const json& j, const std::string& file) {
-    auto v = j.find("version");
-    if (v == j.end() || !v->is_number_integer()) throw LoadError(file + ": needs \"version\": 1");
-    if (v->get<int>() != 1) throw LoadError(file + ": version " + std::to_string(v->get<int>()) + " is not supported (expected 1)");
+void CheckVersion(const JsonValue& j) {
+    auto v = j.Find("version");
+    if (!v) j.Fail("needs \"version\": 1");
+    if (v->Int() != 1) v->Fail("version " + v->Text() + " is not supported (expected 1)");
 }
 
 }  // namespace
@@ -207,67 +139,59 @@ bool ProjectSettings::HasTag(std::string_view tag) const {
 }
 
 ProjectSettings ProjectSettings::Load(const std::filesystem::path& path) {
-    std::string file = path.string();
-    json j = ParseText(ReadFile(path), file);
-    if (!j.is_object()) throw LoadError(file + ": expected an object");
-    CheckVersion(j, file);
+    if (!std::filesystem::exists(path))
+        throw LoadError(path.string() + ": no such file (every content folder has a project.json with its layers and tags)");
+    const JsonDocument doc = JsonDocument::Load(path);
+    const JsonValue j = doc.Root();
+    if (!j.IsObject()) j.Fail("expected an object");
+    CheckVersion(j);
     ProjectSettings p;
-    auto fail = [&](const std::string& what) { throw LoadError(file + ": " + what); };
     // Layers first: the collision matrix names them.
-    std::vector<std::pair<std::string, json>> entries;
-    for (const auto& [key, value] : j.items()) entries.emplace_back(key, value);
-    std::stable_partition(entries.begin(), entries.end(), [](const auto& e) { return e.first == "layers"; });
-    for (const auto& [key, value] : entries) {
-        if (key == "version") continue;
-        if (key == "layers") {
-            if (!value.is_array() || value.empty() || value.size() > MAX_LAYERS) fail("\"layers\": expected a list of 1 to 32 names");
-            p.Layers.clear();
-            for (const json& n : value) {
-                if (!n.is_string()) fail("\"layers\": every layer is a name");
-                p.Layers.push_back(n.get<std::string>());
-            }
-        } else if (key == "tags") {
-            if (!value.is_array()) fail("\"tags\": expected a list of names");
-            p.Tags = {"Untagged"};
-            for (const json& n : value) {
-                if (!n.is_string()) fail("\"tags\": every tag is a name");
-                if (!p.HasTag(n.get<std::string>())) p.Tags.push_back(n.get<std::string>());
-            }
-        } else if (key == "collisions") {
-            if (!value.is_object()) fail("\"collisions\": expected an object");
-            for (const auto& [ck, cv] : value.items()) {
-                if (ck != "ignore") fail("\"collisions\": unknown key \"" + ck + "\"");
-                if (!cv.is_array()) fail("\"collisions\": \"ignore\" is a list of [layer, layer] pairs");
-                for (const json& pair : cv) {
-                    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-                        fail("\"collisions\": \"ignore\" is a list of [layer, layer] pairs");
-                    int a = p.LayerIndex(pair[0].get<std::string>());
-                    int b = p.LayerIndex(pair[1].get<std::string>());
-                    if (a < 0 || b < 0) fail("\"collisions\": unknown layer in [" + pair[0].get<std::string>() + ", " + pair[1].get<std::string>() + "]");
-                    p.CollisionMatrix[a] &= ~(1u << b);
-                    p.CollisionMatrix[b] &= ~(1u << a);
-                }
-            }
-        } else if (key == "physics") {
-            if (!value.is_object()) fail("\"physics\": expected an object");
-            for (const auto& [pk, pv] : value.items()) {
-                if (pk == "gravity") {
-                    if (!pv.is_array() || pv.size() != 2 || !pv[0].is_number() || !pv[1].is_number()) fail("\"physics\": \"gravity\": expected [x, y]");
-                    p.Physics.Gravity = {pv[0].get<float>(), pv[1].get<float>()};
-                } else if (pk == "fixedDeltaTime") {
-                    if (!pv.is_number() || pv.get<double>() <= 0.0) fail("\"physics\": \"fixedDeltaTime\": expected seconds > 0");
-                    p.Physics.FixedDeltaTime = pv.get<float>();
-                } else if (pk == "velocityIterations" || pk == "positionIterations") {
-                    if (!pv.is_number_integer() || pv.get<int>() < 1) fail("\"physics\": \"" + pk + "\": expected a whole number >= 1");
-                    (pk == "velocityIterations" ? p.Physics.VelocityIterations : p.Physics.PositionIterations) = pv.get<int>();
-                } else {
-                    fail("\"physics\": unknown key \"" + pk + "\"");
-                }
-            }
-        } else {
-            fail("unknown key \"" + key + "\"");
-        }
+    if (auto layers = j.Find("layers")) {
+        if (!layers->IsList() || layers->Size() == 0 || layers->Size() > MAX_LAYERS) layers->Fail("expected a list of 1 to 32 names");
+        p.Layers.clear();
+        layers->ForEachEntry([&](size_t, const JsonValue& n) { p.Layers.push_back(n.String()); });
     }
+    j.ForEachMember([&](const std::string& key, const JsonValue& value) {
+        if (key == "version" || key == "layers") return;
+        if (key == "tags") {
+            p.Tags = {"Untagged"};
+            value.ForEachEntry([&](size_t, const JsonValue& n) {
+                if (!p.HasTag(n.String())) p.Tags.push_back(n.String());
+            });
+        } else if (key == "collisions") {
+            value.ForEachMember([&](const std::string& ck, const JsonValue& cv) {
+                if (ck != "ignore") cv.Fail("unknown key");
+                cv.ForEachEntry([&](size_t, const JsonValue& pair) {
+                    if (!pair.IsList() || pair.Size() != 2) pair.Fail("expected a [layer, layer] pair");
+                    const std::string& first = pair.Entry(0).String();
+                    const std::string& second = pair.Entry(1).String();
+                    const int a = p.LayerIndex(first);
+                    const int b = p.LayerIndex(second);
+                    if (a < 0 || b < 0) pair.Fail("unknown layer in [" + first + ", " + second + "]");
+                    p.CollisionMatrix[static_cast<size_t>(a)] &= ~(1u << b);
+                    p.CollisionMatrix[static_cast<size_t>(b)] &= ~(1u << a);
+                });
+            });
+        } else if (key == "physics") {
+            value.ForEachMember([&](const std::string& pk, const JsonValue& pv) {
+                if (pk == "gravity") {
+                    if (!pv.IsList() || pv.Size() != 2) pv.Fail("expected [x, y]");
+                    p.Physics.Gravity = {static_cast<float>(pv.Entry(0).Number(-1000.0, 1000.0)),
+                                         static_cast<float>(pv.Entry(1).Number(-1000.0, 1000.0))};
+                } else if (pk == "fixedDeltaTime") {
+                    // Shorter steps would run thousands of steps a frame; longer ones skip whole frames.
+                    p.Physics.FixedDeltaTime = static_cast<float>(pv.Number(0.001, 1.0));
+                } else if (pk == "velocityIterations" || pk == "positionIterations") {
+                    (pk == "velocityIterations" ? p.Physics.VelocityIterations : p.Physics.PositionIterations) = pv.Int(1, 100);
+                } else {
+                    pv.Fail("unknown key");
+                }
+            });
+        } else {
+            value.Fail("unknown key");
+        }
+    });
     return p;
 }
 
@@ -279,7 +203,7 @@ Resources::Resources(std::filesystem::path dir, const ProjectSettings& projectSe
     sources.push_back([this](std::string_view path) -> std::shared_ptr<const FileDesc> {
         std::filesystem::path file = contentDir / "templates" / (std::string(path) + ".json");
         if (!std::filesystem::exists(file)) return nullptr;
-        auto desc = ParseJson(ReadFile(file), file.string());
+        auto desc = ParseJson(ReadDataFile(file), file.string());
         if (desc->Roots.size() != 1) throw LoadError(file.string() + ": a template holds exactly one root object");
         return desc;
     });
@@ -296,23 +220,23 @@ std::filesystem::path Resources::FindAsset(std::string_view relative) const {
 }
 
 std::shared_ptr<const FileDesc> Resources::ParseJson(std::string_view text, const std::string& file) const {
-    json j = ParseText(text, file);
-    if (!j.is_object()) throw LoadError(file + ": expected an object");
-    CheckVersion(j, file);
-    Parser parser{file, project};
+    const JsonDocument doc = JsonDocument::Parse(text, file);
+    const JsonValue j = doc.Root();
+    if (!j.IsObject()) j.Fail("expected an object");
+    CheckVersion(j);
+    Parser parser{project};
     auto desc = std::make_shared<FileDesc>();
     desc->File = file;
-    for (const auto& [key, value] : j.items()) {
-        if (key == "version") continue;
+    j.ForEachMember([&](const std::string& key, const JsonValue& value) {
+        if (key == "version") return;
         if (key == "objects") {
-            if (!value.is_array()) throw LoadError(file + ": \"objects\": expected a list");
-            for (const json& o : value) desc->Roots.push_back(parser.ReadObject(o, ""));
+            value.ForEachEntry([&](size_t, const JsonValue& o) { desc->Roots.push_back(parser.ReadObject(o, "")); });
         } else if (key == "root") {
             desc->Roots.push_back(parser.ReadObject(value, ""));
         } else {
-            throw LoadError(file + ": unknown key \"" + key + "\"");
+            value.Fail("unknown key");
         }
-    }
+    });
     return desc;
 }
 
@@ -321,7 +245,7 @@ std::shared_ptr<const FileDesc> Resources::Scene(std::string_view name) {
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     std::filesystem::path file = contentDir / "scenes" / (std::string(name) + ".json");
     if (!std::filesystem::exists(file)) throw LoadError(file.string() + ": no scene named \"" + std::string(name) + "\"");
-    auto desc = ParseJson(ReadFile(file), file.string());
+    auto desc = ParseJson(ReadDataFile(file), file.string());
     cache.emplace(key, desc);
     return desc;
 }

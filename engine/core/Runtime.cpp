@@ -52,7 +52,7 @@ void Visit(const std::vector<SceneObject*>& roots, const std::function<void(Scen
 
 Runtime::Runtime(RuntimeOptions opts) : options(std::move(opts)) {
     std::filesystem::path projectFile = options.ContentDir / "project.json";
-    if (std::filesystem::exists(projectFile)) project = ProjectSettings::Load(projectFile);
+    project = ProjectSettings::Load(projectFile);
     time.FixedDeltaTime = project.Physics.FixedDeltaTime;
     resources = std::make_unique<Resources>(options.ContentDir, project);
     routines = std::make_unique<RoutineScheduler>(time, inFrame);

@@ -1,10 +1,7 @@
 #include "engine/platform/Localization.h"
 
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <set>
-#include <sstream>
+#include "engine/core/JsonReader.h"
+#include "engine/core/LoadError.h"
 
 namespace engine {
 
@@ -23,97 +20,69 @@ namespace {
 
 constexpr int FORMAT_VERSION = 1;
 
-using Json = nlohmann::json;
-
-const char* KindOf(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::object: return "an object";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "a number";
-        default: return "not a value";
-    }
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the part
-// after it ("parse error at line 3, column 7: ...") is what a designer needs.
-std::string WithoutExceptionId(const std::string& what) {
-    const auto close = what.find("] ");
-    return what.starts_with("[json.exception.") && close != std::string::npos ? what.substr(close + 2) : what;
-}
-
 bool Fail(std::string* error, std::string_view source, const std::string& problem) {
     if (error) *error = std::string(source) + ": " + problem;
     return false;
 }
 
+const char* KindOf(const JsonValue& value) {
+    if (value.IsBool()) return "a boolean";
+    if (value.IsList()) return "an array";
+    return value.KindName();
+}
+
 }  // namespace
 
 bool Localization::Load(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Fail(error, file.string(), "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return Fail(error, file.string(), "cannot be read");
-    return LoadText(text.str(), file.string(), error);
+    std::string text;
+    try {
+        text = ReadDataFile(file);
+    } catch (const LoadError& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    return LoadText(text, file.string(), error);
 }
 
 bool Localization::LoadText(std::string_view text, std::string_view sourceName, std::string* error) {
-    // The parser keeps only the last of two equal keys; a duplicate phrase name would
-    // silently drop a text, so the callback notes keys seen inside "phrases".
-    std::string duplicate;
-    std::set<std::string> seenPhrases;
-    bool inPhrases = false;
-    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key && depth == 1) {
-            inPhrases = parsed.is_string() && parsed.get_ref<const std::string&>() == "phrases";
-        } else if (event == Json::parse_event_t::key && depth == 2 && inPhrases && duplicate.empty()) {
-            const auto& name = parsed.get_ref<const std::string&>();
-            if (!seenPhrases.insert(name).second) duplicate = name;
-        }
-        return true;
-    };
-
-    Json root;
     try {
-        root = Json::parse(text.begin(), text.end(), watch);
-    } catch (const Json::parse_error& e) {
-        return Fail(error, sourceName, "invalid JSON: " + WithoutExceptionId(e.what()));
-    }
-    if (!root.is_object()) return Fail(error, sourceName, std::string("the top level is ") + KindOf(root) + ", expected an object");
+        // The reader refuses a key written twice: a duplicate phrase name would
+        // silently drop a text.
+        const JsonDocument doc = JsonDocument::Parse(text, std::string(sourceName));
+        const JsonValue root = doc.Root();
+        if (!root.IsObject()) return Fail(error, sourceName, std::string("the top level is ") + KindOf(root) + ", expected an object");
 
-    for (const auto& [member, value] : root.items()) {
-        if (member != "version" && member != "language" && member != "phrases") {
-            return Fail(error, sourceName, "unknown member \"" + member + "\" (expected version, language, phrases)");
-        }
-    }
-    const auto version = root.find("version");
-    if (version == root.end()) return Fail(error, sourceName, "missing member \"version\"");
-    if (!version->is_number_integer() || version->get<long long>() != FORMAT_VERSION) {
-        return Fail(error, sourceName, "\"version\" is " + version->dump() + ", expected " + std::to_string(FORMAT_VERSION));
-    }
-    const auto lang = root.find("language");
-    if (lang == root.end()) return Fail(error, sourceName, "missing member \"language\"");
-    if (!lang->is_string()) return Fail(error, sourceName, std::string("\"language\" is ") + KindOf(*lang) + ", expected a string");
-    const auto list = root.find("phrases");
-    if (list == root.end()) return Fail(error, sourceName, "missing member \"phrases\"");
-    if (!list->is_object()) return Fail(error, sourceName, std::string("\"phrases\" is ") + KindOf(*list) + ", expected an object");
-    if (!duplicate.empty()) return Fail(error, sourceName, "phrase \"" + duplicate + "\" appears more than once");
+        std::string unknown;
+        root.ForEachMember([&](const std::string& member, const JsonValue&) {
+            if (unknown.empty() && member != "version" && member != "language" && member != "phrases") unknown = member;
+        });
+        if (!unknown.empty()) return Fail(error, sourceName, "unknown member \"" + unknown + "\" (expected version, language, phrases)");
+        const auto version = root.Find("version");
+        if (!version) return Fail(error, sourceName, "missing member \"version\"");
+        if (!version->IsNumber() || version->Text() != std::to_string(FORMAT_VERSION))
+            return Fail(error, sourceName, "\"version\" is " + version->Text() + ", expected " + std::to_string(FORMAT_VERSION));
+        const auto lang = root.Find("language");
+        if (!lang) return Fail(error, sourceName, "missing member \"language\"");
+        if (!lang->IsString()) return Fail(error, sourceName, std::string("\"language\" is ") + KindOf(*lang) + ", expected a string");
+        const auto list = root.Find("phrases");
+        if (!list) return Fail(error, sourceName, "missing member \"phrases\"");
+        if (!list->IsObject()) return Fail(error, sourceName, std::string("\"phrases\" is ") + KindOf(*list) + ", expected an object");
 
-    std::map<std::string, std::string, std::less<>> loaded;
-    for (const auto& [name, value] : list->items()) {
-        if (!value.is_string()) {
-            return Fail(error, sourceName, "phrase \"" + name + "\" is " + KindOf(value) + ", expected a string");
-        }
-        loaded.emplace(name, value.get<std::string>());
+        std::map<std::string, std::string, std::less<>> loaded;
+        std::string wrong;
+        list->ForEachMember([&](const std::string& name, const JsonValue& value) {
+            if (!wrong.empty()) return;
+            if (!value.IsString()) wrong = "phrase \"" + name + "\" is " + KindOf(value) + ", expected a string";
+            else loaded.emplace(name, value.String());
+        });
+        if (!wrong.empty()) return Fail(error, sourceName, wrong);
+        phrases = std::move(loaded);
+        language = lang->String();
+        return true;
+    } catch (const LoadError& e) {
+        if (error) *error = e.what();
+        return false;
     }
-    phrases = std::move(loaded);
-    language = lang->get<std::string>();
-    return true;
 }
 
 std::optional<std::string> Localization::Find(std::string_view name) const {

@@ -37,11 +37,11 @@ TEST(LocalizationTest, FindsPhrasesAndTellsMissingFromEmpty) {
 TEST(LocalizationTest, BrokenFilesNameTheFileAndTheProblem) {
     struct Case {
         const char* text;
-        const char* expected;  // part of the message after "ko.json: "
+        const char* expected;  // part of the message after "ko.json"
         const char* why;
     };
     const Case cases[] = {
-        {"{\n  \"version\": 1,\n  \"language\": \"ko\"\n  \"phrases\": {}\n}", "line 4, column 11", "missing comma"},
+        {"{\n  \"version\": 1,\n  \"language\": \"ko\"\n  \"phrases\": {}\n}", ":4:11: not valid JSON", "missing comma"},
         {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": 3 } }",
          "phrase \"Chest\" is a number, expected a string", "non-string phrase"},
         {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Story1\": [\"a\"] } }",
@@ -55,18 +55,22 @@ TEST(LocalizationTest, BrokenFilesNameTheFileAndTheProblem) {
         {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": {}, \"phrase\": {} }", "unknown member \"phrase\"",
          "misspelt member"},
         {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": \"a\", \"Chest\": \"b\" } }",
-         "phrase \"Chest\" appears more than once", "a duplicate would drop a text silently"},
+         "the key \"Chest\" is written twice (in \"phrases\")", "a duplicate would drop a text silently"},
         {"[1, 2]", "the top level is an array", "not an object"},
-        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": \"\xff\" } }", "invalid JSON",
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": \"\xff\" } }", "not valid JSON",
          "invalid UTF-8"},
-        {"", "invalid JSON", "empty file"},
+        {"", "not valid JSON", "empty file"},
+        // Numbers the JSON library would have thrown its own exception for.
+        {"{ \"version\": 1, \"language\": \"ko\", \"phrases\": { \"Chest\": 1e309 } }",
+         "phrase \"Chest\" is a number, expected a string", "a number beyond a double"},
+        {"{ \"version\": 1e309, \"language\": \"ko\", \"phrases\": {} }", "\"version\" is 1e309, expected 1", "a version beyond a double"},
     };
     for (const auto& c : cases) {
         Localization table;
         ASSERT_TRUE(table.LoadText(GOOD, "good.json"));
         std::string error;
         EXPECT_FALSE(table.LoadText(c.text, "content/locale/ko.json", &error)) << c.why;
-        EXPECT_TRUE(error.starts_with("content/locale/ko.json: ")) << c.why << ": " << error;
+        EXPECT_TRUE(error.starts_with("content/locale/ko.json:")) << c.why << ": " << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.why << ": " << error;
         EXPECT_EQ(table.Find("Chest"), "첫째\n둘째") << "a failed load leaves the table as it was (" << c.why << ")";
     }

@@ -18,20 +18,26 @@ namespace slingcell::test {
 
 
 GameKit::GameKit() {
-    // A content folder of links to the real one, with a stand-in menu scene and the
-    // small fixture map as map 1 (the real maps are left out).
+    // A content folder of links to the real one, with a stand-in menu scene; the real
+    // maps are left out (the small fixture map stands as map 1, below).
     const fs::path real = SLINGCELL_TEST_CONTENT;
     const fs::path fixtures = SLINGCELL_TEST_FIXTURES;
-    content.LinkEntries(real, "", {"scenes", "templates", "maps"});
+    content.LinkEntries(real, "", {"scenes", "maps"});
     content.LinkEntries(real / "scenes", "scenes", {"MenuScene.json"});
     content.Link(fixtures / "scenes" / "MenuScene.json", "scenes/MenuScene.json");
-    content.LinkEntries(real / "templates", "templates", {"Map"});
-    content.Link(fixtures / "templates" / "Map", "templates/Map");
 
     engine::SetLogSink([this](engine::LogLevel level, std::string_view line) {
         (level == engine::LogLevel::Error ? ErrorLog : InfoLog).emplace_back(line);
     });
     runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
+    // The fixture map, an object file of its own, is served as map 1 in place of the
+    // Tiled maps.
+    engine::Resources& resources = runtime->GetResources();
+    const fs::path map = fixtures / "FixtureMap.json";
+    auto fixtureMap = resources.ParseJson(ReadFile(map), map.string());
+    resources.AddTemplateSource([fixtureMap](std::string_view path) -> std::shared_ptr<const engine::FileDesc> {
+        return path == "Map/Map_1_" ? fixtureMap : nullptr;
+    });
 }
 
 GameKit::~GameKit() {

@@ -20,9 +20,8 @@ namespace slingcell::test {
 StoryKit::StoryKit(const std::map<int, std::string>& maps, int startMap, StoryKitOptions options) {
     const fs::path real = SLINGCELL_TEST_CONTENT;
     const fs::path fixtures = SLINGCELL_STORY_FIXTURES;
-    content.LinkEntries(real, "", {"scenes", "maps", "templates"});
-    // Only the fixture maps, as maps and as nothing else.
-    content.LinkEntries(real / "templates", "templates", {"Map"});
+    content.LinkEntries(real, "", {"scenes", "maps"});
+    // Only the fixture maps.
     fs::create_directories(content.Path() / "maps");
     for (const auto& [number, fixture] : maps)
         content.Link(fixtures / "maps" / (fixture + ".tmj"), fs::path("maps") / ("Map_" + std::to_string(number) + "_.tmj"));

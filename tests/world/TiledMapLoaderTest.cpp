@@ -2,7 +2,9 @@
 // and the message a broken map gives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,8 +129,8 @@ TEST_F(Loader, AGroundLayerMakesGroundsOfBareRectanglesOnItsOwnPhysicsLayer) {
 }
 
 TEST_F(Loader, ABrokenMapNamesTheFileTheObjectAndTheProblem) {
-    auto object = [](const std::string& type, const std::string& props, const std::string& shape = R"("point": true)") {
-        return R"({"id": 4, "name": "Thing", "type": ")" + type + R"(", "x": 64, "y": 64, "width": 0, "height": 0, )" + shape +
+    auto object = [](const std::string& type, const std::string& props, const std::string& shape = R"("width": 0, "height": 0, "point": true)") {
+        return R"({"id": 4, "name": "Thing", "type": ")" + type + R"(", "x": 64, "y": 64, )" + shape +
                (props.empty() ? "" : R"(, "properties": [)" + props + "]") + "}";
     };
     struct Case {
@@ -156,6 +158,29 @@ TEST_F(Loader, ABrokenMapNamesTheFileTheObjectAndTheProblem) {
         {"an unknown layer", MapText(object("Virus", R"({"name": "layer", "type": "string", "value": "Lava"})")),
          "property \"layer\": unknown layer \"Lava\""},
         {"a tile object", MapText(R"({"id": 4, "name": "", "type": "Virus", "x": 0, "y": 0, "gid": 3})"), "object 4 (class Virus) in layer \"Objects\": tile objects are not supported"},
+        // Numbers and kinds the JSON library would have reported in its own words, or
+        // converted without a defined result.
+        {"a number beyond a double", MapText(object("Virus", "", R"("width": 0, "height": 0, "point": true, "rotation": 1e309)")),
+         "Map_9_.tmj: object 4 in layer \"Objects\": \"rotation\": expected a number within the range of a double (about 1.8e308), got 1e309"},
+        {"a name that is a number", MapText(R"({"id": 4, "name": 12, "type": "Virus", "x": 0, "y": 0, "point": true})"),
+         "Map_9_.tmj: object 4 in layer \"Objects\": \"name\": expected a string, got 12"},
+        {"point as a number", MapText(R"({"id": 4, "name": "", "type": "Virus", "x": 0, "y": 0, "point": 1})"),
+         "Map_9_.tmj: object 4 in layer \"Objects\": \"point\": expected true or false, got 1"},
+        {"an id beyond int", MapText(R"({"id": 5e77, "name": "", "type": "Virus", "x": 0, "y": 0, "point": true})"),
+         "Map_9_.tmj: layer \"Objects\": \"objects\"[0]: \"id\": expected a whole number from 0 to 2147483647, got 5e+77"},
+        {"a reference beyond int", MapText(object("TranslateSaw", R"({"name": "EndPos", "type": "object", "value": 5e77})")),
+         "object 4 \"Thing\" (class TranslateSaw) in layer \"Objects\": property \"EndPos\": \"value\": expected a whole number"},
+        {"a field beyond a float", MapText(object("TranslateSaw", R"({"name": "Speed", "type": "float", "value": 1e39})")),
+         "property \"Speed\": expected a number within the range of a float"},
+        {"a season that is a number", MapText("", "5"), "Map_9_.tmj: map property \"Season\": \"value\": expected a string, got 5"},
+        // Sizes no map can mean.
+        {"a ground 1e9 pixels wide", MapText("", R"("spring")",
+             R"({"type": "objectgroup", "name": "Cliff", "objects": [{"id": 2, "name": "", "type": "", "x": 0, "y": 900, "width": 1e9, "height": 64}]},)"),
+         "Map_9_.tmj: object 2 in layer \"Cliff\": the box from (0, 900) of 1e+09 x 64 pixels reaches too far"},
+        {"a mace wall far below", MapText(object("MaceWall", "", R"("width": 64, "height": 640000)")),
+         "object 4 \"Thing\" (class MaceWall) in layer \"Objects\": the box from (64, 64) of 64 x 640000 pixels reaches too far"},
+        {"a map a million tiles wide", std::regex_replace(MapText(""), std::regex(R"("width": 64)"), R"("width": 1000000)"),
+         "Map_9_.tmj: \"width\": expected a whole number from 1 to 1024, got 1000000"},
         {"a painted tile layer", MapText("", R"("spring")", R"({"type": "tilelayer", "name": "Deco", "data": [0, 5]},)"),
          "layer \"Deco\": tiles are not drawn by the game; place objects instead"},
     };
@@ -167,6 +192,25 @@ TEST_F(Loader, ABrokenMapNamesTheFileTheObjectAndTheProblem) {
     const std::string pointGround = MapText("", R"("spring")",
         R"({"type": "objectgroup", "name": "Cliff", "objects": [{"id": 2, "name": "", "type": "", "x": 0, "y": 0, "point": true}]},)");
     EXPECT_NE(ErrorOf(pointGround).find("object 2 in layer \"Cliff\": a ground is a rectangle"), std::string::npos) << ErrorOf(pointGround);
+
+    std::string many;
+    for (size_t i = 0; i <= TiledMapLoader::MAX_OBJECTS; ++i)
+        many += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i + 1) + R"(, "type": "Mark", "x": 0, "y": 0, "point": true})";
+    EXPECT_NE(ErrorOf(MapText(many)).find("Map_9_.tmj: layer \"Objects\": \"objects\"[4096]: more than 4096 objects in one map"), std::string::npos)
+        << ErrorOf(MapText(many));
+}
+
+TEST_F(Loader, AMapComesOnlyFromItsTiledFileAndAMissingOneIsNamed) {
+    const std::filesystem::path maps = std::filesystem::path(SLINGCELL_TEST_CONTENT) / "maps";
+    engine::Resources::TemplateSource source = TiledMapLoader::Source(maps, *prefabs, project);
+    EXPECT_EQ(source("World/Virus"), nullptr) << "other paths are left to other sources";
+    ASSERT_NE(source("Map/Map_1_"), nullptr);
+    try {
+        source("Map/Map_99_");
+        ADD_FAILURE() << "a missing map was served";
+    } catch (const engine::LoadError& e) {
+        EXPECT_EQ(std::string(e.what()).find((maps / "Map_99_.tmj").string() + ": no such map file"), 0u) << e.what();
+    }
 }
 
 // A Cliff layer holding these objects, ahead of the map's "Objects" layer.
@@ -272,6 +316,10 @@ TEST_F(Loader, APolygonThatIsNoGroundOrNoShapeIsRefusedWithTheReason) {
         {"a repeated corner", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 64.5, "y": 0}, {"x": 0, "y": -64})")),
          "polygon: corners 1 and 2 are closer than"},
         {"all on one line", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 64, "y": 0}, {"x": 128, "y": 0})")), "polygon: a polygon needs an area"},
+        {"a corner 1e9 pixels away", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 1e9, "y": 0}, {"x": 0, "y": -64})")),
+         "object 2 \"Hill\" in layer \"Cliff\": the polygon's corner (1e+09, "},
+        {"a corner beyond a float", CliffMap(PolygonObject("", R"({"x": 0, "y": 0}, {"x": 1e39, "y": 0}, {"x": 0, "y": -64})")),
+         "\"polygon\"[1]: \"x\": expected a number within the range of a float"},
         {"a corner that is no point", CliffMap(PolygonObject("", R"({"x": 0}, {"x": 64, "y": 0}, {"x": 0, "y": -64})")),
          "\"polygon\": every corner is {x, y} in pixels"},
         {"a polygon with a class", CliffMap(PolygonObject("Virus", triangle)),

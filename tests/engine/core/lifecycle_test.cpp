@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "TestRuntime.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Registry.h"
@@ -183,6 +188,20 @@ TEST_F(LifecycleTest, MalformedFilesAreRefusedWithAReason) {
         {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"components\": [ { \"type\": \"Body\", \"Type\": \"floating\" } ] } ] }", "unknown name \"floating\""},
         {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"position\": [1] } ] }", "[x, y]"},
         {"{ \"version\": 1, \"objects\": [ { \"nom\": \"A\" } ] }", "\"name\""},
+        // What the JSON library would have reported in its own words, or converted
+        // without a defined result.
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"rotation\": 1e309 } ] }",
+         "case.json: object \"A\": \"rotation\": expected a number within the range of a double (about 1.8e308), got 1e309"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"rotation\": 1e39 } ] }",
+         "case.json: object \"A\": \"rotation\": expected a number within the range of a float"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": 7 } ] }", "case.json: \"objects\"[0]: \"name\": expected a string, got 7"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"active\": 1 } ] }", "case.json: object \"A\": \"active\": expected true or false, got 1"},
+        {"{ \"version\": 1e300, \"objects\": [] }", "case.json: \"version\": expected a whole number"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"children\": [ { \"name\": \"B\", \"components\": [ { \"type\": \"Body\", \"GravityScale\": 1e39 } ] } ] } ] }",
+         "case.json: object \"A/B\": component Body: field \"GravityScale\": expected a number within the range of a float"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"components\": [ { \"type\": 3 } ] } ] }",
+         "case.json: object \"A\": \"type\": expected a string, got 3"},
+        {"{ \"version\": 1, \"objects\": [ { \"name\": \"A\", \"name\": \"B\" } ] }", "the key \"name\" is written twice"},
     };
     for (const Case& c : cases) {
         try {
@@ -219,3 +238,33 @@ TEST_F(LifecycleTest, AReferenceToAMissingObjectFailsAtInstantiationAndLeavesNot
 }
 
 }  // namespace
+
+TEST(ProjectFile, AMissingOrBrokenProjectFileIsAnErrorNamingIt) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("project_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "project.json";
+    auto errorOf = [&](const std::string* text) -> std::string {
+        std::filesystem::remove(file);
+        if (text) std::ofstream(file) << *text;
+        try {
+            (void)ProjectSettings::Load(file);
+        } catch (const LoadError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    EXPECT_EQ(errorOf(nullptr).find(file.string() + ": no such file"), 0u) << errorOf(nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"version": 1, "layers": ["Default", 1]})", "\"layers\"[1]: expected a string, got 1"},
+        {R"({"version": 1, "physics": {"gravity": [0, 1e309]}})", "\"physics\": \"gravity\"[1]: expected a number within the range of a double"},
+        // A step this short would run millions of steps a frame.
+        {R"({"version": 1, "physics": {"fixedDeltaTime": 1e-30}})", "\"physics\": \"fixedDeltaTime\": expected a number from 0.001 to 1"},
+        {R"({"version": 1, "physics": {"velocityIterations": 5e77}})", "\"physics\": \"velocityIterations\": expected a whole number from 1 to 100"},
+        {R"({"version": 1, "tags": "Player"})", "\"tags\": expected a list, got the string \"Player\""},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string error = errorOf(&text);
+        EXPECT_EQ(error.find(file.string() + ": " + expected), 0u) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
