@@ -8,7 +8,7 @@
 //
 // Each frame, when the source has stopped, the playlist step flips the track index
 // (0, 1, 0, ...) and, while a two-track season runs, plays that entry of its playlist.
-// Clips are asset paths ("music/spring_1.mid"). Main thread only.
+// Clips are asset paths ("music/spring_1.ogg"). Main thread only.
 
 #include <string>
 #include <vector>

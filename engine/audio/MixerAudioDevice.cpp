@@ -82,7 +82,7 @@ struct MixerAudioDevice::Impl {
         }
         // Decoders load on demand; a missing one shows up as a load error of the file
         // that needs it, so the result is not checked here.
-        Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OPUS | MIX_INIT_MID);
+        Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OPUS);
         if (Mix_OpenAudio(FREQUENCY, MIX_DEFAULT_FORMAT, OUTPUT_CHANNELS, CHUNK_SIZE) != 0) {
             const std::string error = Mix_GetError();
             Mix_Quit();
@@ -141,7 +141,7 @@ struct MixerAudioDevice::Impl {
                 Log::Error("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
             } else if (data.DurationSeconds < 0) {
                 data.DurationSeconds = Mix_MusicDuration(data.Music);
-                // SDL2_mixer cannot tell the length of MIDI; its headers can.
+                // Where SDL2_mixer cannot tell a length, the file's headers may.
                 AudioFileInfo info;
                 if (data.DurationSeconds < 0 &&
                     AudioFileInfo::Read(data.Path, &info, nullptr) == AudioFileInfo::Probe::Known) {

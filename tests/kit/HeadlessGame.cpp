@@ -82,7 +82,7 @@ std::unique_ptr<engine::Runtime> MakeHeadlessGame(const fs::path& content, const
     runtimeOptions.ContentDir = content;
     runtimeOptions.FixedFrameTime = 1.0 / 60.0;
     auto runtime = std::make_unique<engine::Runtime>(runtimeOptions);
-    // The generated audio, as the program adds it: "effects/jump_06.ogg", "music/menu.mid".
+    // The generated audio, as the program adds it: "effects/jump_06.ogg", "music/menu.ogg".
     runtime->GetResources().AddAssetDir(audioDir);
     options.ContentDir = content;
     options.DataDir = data;

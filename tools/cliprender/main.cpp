@@ -1,6 +1,7 @@
 // cliprender: plays one sound file through SDL2_mixer, exactly as the game would, and
-// writes what the mixer produced to a WAV file, faster than real time. It is how the
-// generated music (MIDI through FluidSynth) is measured: `sox OUT.wav -n stat`.
+// writes what the mixer produced to a WAV file, faster than real time. The music build
+// renders the scores' MIDI files through it (FluidSynth and the General MIDI soundfont),
+// and any clip can be measured with it: `sox OUT.wav -n stat`.
 //   cliprender IN.(mid|ogg|wav) OUT.wav [--effect] [--plays N] [--tail SECONDS]
 // Music is played N times (default once) through Mix_LoadMUS, which shows the loop
 // seam; --effect plays the file as a chunk.

@@ -720,6 +720,12 @@ Song ParseScore(std::string_view text, const std::string& fileName) {
   return Parser(text, fileName).Run();
 }
 
+Song OnlyPart(const Song& song, std::string_view name) {
+  Song solo = song;
+  std::erase_if(solo.parts, [&](const Part& p) { return p.name != name; });
+  return solo;
+}
+
 std::vector<uint8_t> WriteMidi(const Song& song) {
   std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
   PutBE(out, uint32_t(song.parts.size() + 1), 2);

@@ -75,6 +75,10 @@ class ScoreError : public std::runtime_error {
 // Compiles score text into a song. `fileName` only names the source in errors.
 Song ParseScore(std::string_view text, const std::string& fileName);
 
+// The song with only the part named `name` (no part when there is none), keeping its
+// tempo map, length and the part's own channel and settings.
+Song OnlyPart(const Song& song, std::string_view name);
+
 // Serialises a song as a format-1 Standard MIDI File: a tempo track, then one track
 // per part. Every track ends exactly at `lengthTicks`, so a player that loops the
 // file keeps the bar grid.
