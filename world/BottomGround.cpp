@@ -5,6 +5,7 @@
 #include "engine/physics/Body.h"
 #include "engine/physics/Collider.h"
 #include "game/PlayerObserver.h"
+#include "world/RiverGround.h"
 
 namespace slingcell {
 
@@ -15,6 +16,9 @@ void BottomGround::OnCreate() { invincibleLayer = GetRuntime().Project().LayerIn
 void BottomGround::OnCollisionStay(engine::Collision& collision) {
     engine::SceneObject* other = collision.OtherObject;
     if (!other || other->Layer() != invincibleLayer) return;
+    // A body the river touches too is the river's to carry: stopping it here as well
+    // would hold it on the seam, the river making it invincible again on every step.
+    if (collision.OtherBody && RiverGround::Carries(*collision.OtherBody)) return;
     if (collision.OtherBody) collision.OtherBody->SetVelocity({0.0f, 0.0f});
     // The routine belongs to this ground: it stops if the ground goes first.
     engine::Routine routine = PlayerObserver::PlayerActivated();

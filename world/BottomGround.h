@@ -4,7 +4,8 @@
 // the object's body stops dead, and the routine returned by
 // PlayerObserver::PlayerActivated() (the end of invincibility, 0.25 s later) starts on
 // this ground, so it stops if the ground goes first. Objects on other layers are not
-// affected. Main thread only.
+// affected, nor a body that a river touches on the same step (the river carries it off
+// the seam first). Main thread only.
 
 #include "engine/core/Component.h"
 #include "engine/core/Registry.h"

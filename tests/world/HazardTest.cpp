@@ -208,6 +208,29 @@ TEST(Rivers, ARiverSplashesOnceAndCarriesThePlayerLeftUntilTheSoftGround) {
     EXPECT_LT(kit.PlayerBody().Velocity().Length(), 1e-3f);
 }
 
+// A cell that slides along the soft bank into the river meets the river while still
+// touching the bank: on the steps it touches both, the river's current and the bank's
+// stop both act, and if the stop came last the cell would lie there, on the seam,
+// invincible for good. The current wins: it carries the cell back onto the bank, which
+// then frees it.
+TEST(Rivers, ACellSlidingFromTheSoftBankIntoTheRiverIsCarriedBackOntoTheBankAndFreed) {
+    for (float speed : {4.0f, 5.0f, 6.0f, 8.0f, 10.0f}) {
+        SCOPED_TRACE("sliding at " + std::to_string(speed));
+        WorldKit kit({{7, "River"}}, 7);
+        kit.LoadGame();
+        kit.PlacePlayer({-5.0f, -3.2f}, {speed, 0.0f});
+        ASSERT_TRUE(kit.RunUntil([&] { return LayerOf(kit, kit.Player()) == "PlayerInvincible"; }, 120)) << "never reached the river";
+        kit.Frames(180);
+        // Off the river (the cell's radius is 0.275), at rest, and launchable on every frame.
+        EXPECT_LT(kit.Player().Position().x, -4.28f) << "held at the seam";
+        EXPECT_LT(kit.PlayerBody().Velocity().Length(), 1e-3f);
+        for (int frame = 0; frame < 30; ++frame) {
+            kit.Frames(1);
+            ASSERT_EQ(LayerOf(kit, kit.Player()), "Player") << "invincible again on frame " << frame;
+        }
+    }
+}
+
 TEST(Rivers, ARiverCarriesAnyBodyWhateverItsTag) {
     WorldKit kit({{7, "River"}}, 7);
     kit.LoadGame();

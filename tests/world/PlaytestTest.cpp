@@ -1,0 +1,88 @@
+// The simulated player's trap search on small fixture maps with the real game: a saw that
+// throws the cell onto solid ground is found, named by spot and aim, and its replay shows
+// it again; maps without such a place give nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/Replay.h"
+#include "engine/core/SceneObject.h"
+#include "game/GameManager.h"
+#include "tests/kit/HeadlessGame.h"
+#include "tools/playtest/Playtest.h"
+
+namespace fs = std::filesystem;
+
+namespace slingcell::test {
+namespace {
+
+// The real content with fixture maps standing as maps 6, 7 and 8.
+struct FixtureContent : ContentFolder {
+    explicit FixtureContent(const std::string& map7) {
+        LinkEntries(SLINGCELL_TEST_CONTENT, "", {"maps"});
+        const fs::path maps = fs::path(SLINGCELL_WORLD_FIXTURES) / "maps";
+        fs::create_directories(Path() / "maps");
+        Link(maps / "Corridor.tmj", "maps/Map_6_.tmj");
+        Link(maps / (map7 + ".tmj"), "maps/Map_7_.tmj");
+        Link(maps / "Corridor.tmj", "maps/Map_8_.tmj");
+    }
+};
+
+playtest::Grid SmallGrid() {
+    playtest::Grid g;
+    g.Spacing = 6.0f;
+    g.Angles = {15, 40, 140, 165};
+    g.Pulls = {40, 340, 483};
+    g.Waits = {0};
+    return g;
+}
+
+TEST(Playtest, ASawThatThrowsTheCellOntoSolidGroundIsATrapNamedBySpotAndAim) {
+    FixtureContent content("SawOverSolid");
+    playtest::Playtester tester(content.Path());
+    const auto found = playtest::SearchTraps(tester, 7, SmallGrid(), {});
+    ASSERT_FALSE(found.empty()) << "the saw over the solid floor traps nobody";
+    for (const auto& f : found) {
+        EXPECT_EQ(f.Outcome.Result, playtest::End::Trapped) << playtest::Describe(f);
+        EXPECT_EQ(f.Outcome.Map, 7);
+        EXPECT_GE(f.Outcome.Hits, 1) << "trapped without the saw: " << playtest::Describe(f);
+        EXPECT_NE(f.Outcome.What.find("invincible on solid ground"), std::string::npos) << playtest::Describe(f);
+    }
+    // From the start point a full flat launch to the right runs into the saw.
+    const auto start = std::find_if(found.begin(), found.end(), [](const auto& f) {
+        return f.From.Kind == "start" && f.With.Angle == 15.0f && f.With.Pull == 483.0f;
+    });
+    ASSERT_NE(start, found.end());
+    EXPECT_EQ(playtest::Describe(*start).substr(0, 63), "map 7, from start (-6.00, -3.20), angle 15.00 pull 483.00: trap");
+
+    // Its replay, played on a fresh game of its own content, ends in the same place.
+    TempFolder out("trap");
+    tester.WriteReplay(start->Outcome, 7, start->From.Position, out.Path());
+    const engine::Replay replay = engine::Replay::Load(out.Path() / "replay.jsonl");
+    EXPECT_EQ(replay.Frames.size(), start->Outcome.Frames.size());
+    TempFolder data("data");
+    auto rt = MakeHeadlessGame(out.Path() / "content", data.Path(), SLINGCELL_TEST_AUDIO);
+    rt->LoadSceneNow("GameScene");
+    for (const engine::FrameInput& f : replay.Frames) rt->RunFrame(f);
+    engine::SceneObject* player = rt->FindIncludingInactive("Player");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(GameManager::MapNum, 7);
+    EXPECT_EQ(rt->Project().LayerName(player->Layer()), "PlayerInvincible");
+    EXPECT_NEAR(player->Position().x, start->Outcome.Rest.x, 0.05f);
+}
+
+TEST(Playtest, MapsWhereEveryThrowOrRideEndsOnSoftGroundHaveNoTraps) {
+    for (const std::string map : {"Corridor", "River"}) {
+        SCOPED_TRACE(map);
+        FixtureContent content(map);
+        playtest::Playtester tester(content.Path());
+        playtest::SearchStats stats;
+        const auto found = playtest::SearchTraps(tester, 7, SmallGrid(), {}, &stats);
+        EXPECT_GT(stats.Spots, 4);
+        for (const auto& f : found) ADD_FAILURE() << playtest::Describe(f);
+    }
+}
+
+}  // namespace
+}  // namespace slingcell::test

@@ -1,0 +1,567 @@
+#include "tools/playtest/Playtest.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/AppOptions.h"
+#include "app/GameSetup.h"
+#include "engine/core/Replay.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/physics/Body.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/platform/Paths.h"
+#include "game/GameManager.h"
+#include "game/PlayerController.h"
+#include "game/PlayerObserver.h"
+#include "story/StoryManager.h"
+#include "world/RiverGround.h"
+
+namespace fs = std::filesystem;
+using engine::Vec2;
+
+namespace slingcell::playtest {
+
+namespace {
+
+constexpr double FRAME = 1.0 / 60.0;
+constexpr Vec2 PRESS{960.0f, 540.0f};     // the middle of the reference canvas
+constexpr int START_FRAMES = 60 * 20;     // to come to rest after the scene loads (dialogs included)
+constexpr int FOLLOW_FRAMES = 60 * 40;    // a launch that has not come to rest by then never will
+constexpr int STILL_FRAMES = 20;          // this long without moving is a rest
+constexpr float STILL_DISTANCE = 0.002f;  // per frame
+constexpr int PROBE_EVERY = 30;           // frames between launch attempts at a rest
+constexpr int PROBES = 8;                 // four seconds of trying before it is a trap
+constexpr float PROBE_PULL = 300.0f;      // straight up, a middling launch
+constexpr float FALL_Y = -14.0f;          // below every ground: out of the world
+
+fs::path FreshFolder(const fs::path& under, const std::string& what) {
+    std::random_device rd;
+    fs::path p = under / (what + "-" + std::to_string(rd()));
+    fs::create_directories(p);
+    return p;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error(p.string() + ": cannot be read");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Number(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", static_cast<double>(v));
+    return b;
+}
+
+// Cuts the root object of that name (and the comma after it) out of a scene's text.
+void RemoveRootObject(std::string& scene, const std::string& name) {
+    const size_t named = scene.find("\"name\": \"" + name + "\"");
+    if (named == std::string::npos) return;
+    const size_t open = scene.rfind('{', named);
+    int depth = 0;
+    size_t end = open;
+    for (; end < scene.size(); ++end) {
+        if (scene[end] == '{') ++depth;
+        if (scene[end] == '}' && --depth == 0) break;
+    }
+    const size_t comma = scene.find_first_not_of(" \n\r\t", end + 1);
+    scene.erase(open, (comma != std::string::npos && scene[comma] == ',' ? comma + 1 : end + 1) - open);
+}
+
+// Counts knock-backs while a game runs.
+struct HitCounter {
+    int Hits = 0;
+    void Hit() { ++Hits; }
+    HitCounter() { PlayerObserver::OnDamaged.Subscribe<&HitCounter::Hit>(this); }
+    ~HitCounter() { PlayerObserver::OnDamaged.Unsubscribe<&HitCounter::Hit>(this); }
+    HitCounter(const HitCounter&) = delete;
+    HitCounter& operator=(const HitCounter&) = delete;
+};
+
+engine::FrameInput Frame(Vec2 mouse, bool down) {
+    engine::FrameInput f;
+    f.FrameTime = FRAME;
+    f.MousePosition = mouse;
+    f.MouseDown = down;
+    return f;
+}
+
+Vec2 DragEnd(float angleDegrees, float pull) {
+    const float a = angleDegrees * engine::DEG_TO_RAD;
+    // The launch goes opposite to the drag; the canvas's y grows upwards like the world's.
+    return PRESS - Vec2{std::cos(a), std::sin(a)} * pull;
+}
+
+// One headless game on a content folder, in a data folder of its own, every frame
+// recorded.
+class Game {
+public:
+    Game(const fs::path& content, const fs::path& scratch) : data(FreshFolder(scratch, "data")) {
+        app::ResetCrossSceneState();
+        engine::RuntimeOptions options;
+        options.ContentDir = content;
+        options.FixedFrameTime = FRAME;
+        rt = std::make_unique<engine::Runtime>(options);
+        app::AppOptions appOptions;
+        appOptions.ContentDir = content;
+        appOptions.DataDir = data;
+        app::InstallSystems(*rt, appOptions, engine::Paths(data), /*persistent=*/false);
+        rt->LoadSceneNow("GameScene");
+    }
+    ~Game() {
+        rt.reset();
+        std::error_code ec;
+        fs::remove_all(data, ec);
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // One frame; a dialog or a chest message on the screen is clicked away every third
+    // frame as a player would (one click completes a line, the next shows the next).
+    void Run(engine::FrameInput f) {
+        if (frames.size() % 3 == 0) {
+            if (const std::string story = ActivePath("StoryWindow"); !story.empty()) f.Clicks.push_back(story);
+            else if (const std::string message = ActivePath("MessageWindow"); !message.empty())
+                f.Clicks.push_back(message + "/QuitButton");
+        }
+        rt->RunFrame(f);
+        frames.push_back(std::move(f));
+    }
+    void Idle(int count, Vec2 mouse = PRESS) {
+        for (int i = 0; i < count; ++i) Run(Frame(mouse, false));
+    }
+
+    bool InGame() const { return rt->SceneName() == "GameScene"; }
+    bool Frozen() const { return rt->GetTime().TimeScale == 0.0f; }
+    bool GameOver() { return !ActivePath("GameoverWindow").empty() || GameManager::Health <= 0.0f; }
+    engine::SceneObject& Player() { return *rt->FindIncludingInactive("Player"); }
+    engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
+    PlayerController& Controller() { return *Player().GetComponent<PlayerController>(); }
+    bool Invincible() { return rt->Project().LayerName(Player().Layer()) != "Player"; }
+    std::string ActivePath(const std::string& name) {
+        engine::SceneObject* o = rt->FindIncludingInactive(name);
+        return o && o->ActiveInHierarchy() ? o->Path() : std::string();
+    }
+    float PlayerRadius() {
+        auto* circle = Player().GetComponent<engine::CircleCollider>();
+        return (circle ? circle->Radius : 0.5f) * std::fabs(Player().LocalScale().y);
+    }
+    // What the ground test finds under the cell: its layer name, or "" for none.
+    std::string GroundUnder() {
+        auto hit = engine::PhysicsWorld::Of(*rt).CircleCast(Player().Position(), PlayerController::GROUND_CAST_RADIUS, {0.0f, -1.0f},
+                                                             PlayerController::GROUND_CAST_DISTANCE,
+                                                             rt->Project().LayerMask({"Cliff", "Bottom"}));
+        if (!hit || !hit->HitBody || !hit->HitCollider) return "";
+        return std::string(rt->Project().LayerName(hit->HitCollider->Object().Layer()));
+    }
+    bool TouchingRiver() {
+        auto hit = engine::PhysicsWorld::Of(*rt).CircleCast(Player().Position(), PlayerRadius() + 0.05f, {0.0f, -1.0f}, 0.01f,
+                                                             rt->Project().LayerMask({"Hazard"}));
+        return hit && hit->HitCollider && hit->HitCollider->Object().GetComponent<RiverGround>();
+    }
+
+    // A press, a drag to `end` and a release, as three frames.
+    void Drag(Vec2 end) {
+        Run(Frame(PRESS, true));
+        Run(Frame(end, true));
+        Run(Frame(end, false));
+    }
+
+    std::unique_ptr<engine::Runtime> rt;
+    std::vector<engine::FrameInput> frames;
+    HitCounter hits;
+
+private:
+    fs::path data;
+};
+
+// Runs idle frames until the cell has lain still (unfrozen) for STILL_FRAMES; false when
+// it does not within maxFrames, dies, falls or the game scene is left.
+bool UntilStill(Game& game, int maxFrames) {
+    Vec2 last = game.Player().Position();
+    int still = 0;
+    for (int i = 0; i < maxFrames; ++i) {
+        game.Idle(1);
+        if (!game.InGame() || game.GameOver()) return false;
+        const Vec2 now = game.Player().Position();
+        if (now.y < FALL_Y) return false;
+        if (game.Frozen()) continue;
+        still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
+        last = now;
+        if (still >= STILL_FRAMES) return true;
+    }
+    return false;
+}
+
+// A press, a straight-up drag and a release at a rest: whether the cell launched (the
+// launch takes its cost from health at once).
+bool ProbeLaunches(Game& game) {
+    const float before = GameManager::Health;
+    const int hits = game.hits.Hits;
+    game.Drag(DragEnd(90.0f, PROBE_PULL));
+    return GameManager::Health < before - 0.5f && game.hits.Hits == hits;
+}
+
+std::string RestWords(Game& game) {
+    const std::string ground = game.GroundUnder();
+    const bool invincible = game.Invincible();
+    if (game.TouchingRiver() && !ground.empty()) return "held where a river meets the ground";
+    if (game.TouchingRiver()) return "held in a river";
+    if (ground.empty()) return invincible ? "wedged off the ground, invincible" : "wedged off the ground";
+    if (invincible) return ground == "Bottom" ? "invincible on soft ground" : "invincible on solid ground";
+    return "on the ground but no launch happens";
+}
+
+std::string PlaceText(Game& game) {
+    const Vec2 p = game.Player().Position();
+    return "on map " + std::to_string(GameManager::MapNum) + " at (" + Number(p.x) + ", " + Number(p.y) + ")";
+}
+
+}  // namespace
+
+std::string Describe(const Aim& aim) {
+    std::string s = "angle " + Number(aim.Angle) + " pull " + Number(aim.Pull);
+    if (aim.Wait > 0) s += " after " + std::to_string(aim.Wait) + " frames";
+    return s;
+}
+
+std::string Describe(const Spot& spot) {
+    return spot.Kind + " (" + Number(spot.Position.x) + ", " + Number(spot.Position.y) + ")";
+}
+
+Grid CiGrid() {
+    Grid g;
+    g.Spacing = 3.0f;
+    g.Angles = {15, 40, 65, 90, 115, 140, 165};
+    g.Pulls = {40, 200, 340, 483};
+    g.Waits = {0};
+    return g;
+}
+
+Grid DenseGrid() {
+    Grid g;
+    g.Spacing = 1.0f;
+    for (float a = -20; a <= 200.0f; a += 10.0f) g.Angles.push_back(a);
+    g.Pulls = {40, 90, 140, 190, 240, 290, 340, 390, 440, 483, 700};
+    g.Waits = {0, 60};
+    return g;
+}
+
+bool IsFailure(End end) { return end == End::Trapped || end == End::Fell || end == End::Died || end == End::Restless; }
+
+const char* Name(End end) {
+    switch (end) {
+        case End::Rests: return "rests";
+        case End::Ended: return "ending";
+        case End::Trapped: return "trapped";
+        case End::Fell: return "fell out of the world";
+        case End::Died: return "died";
+        case End::Restless: return "never rests";
+        case End::BadSpot: return "no place to stand";
+    }
+    return "?";
+}
+
+Playtester::Playtester(fs::path contentDir) : content(std::move(contentDir)) {
+    app::RegisterAllComponents();
+    scratch = FreshFolder(fs::temp_directory_path(), "slingcell-playtest");
+    sceneText = ReadAll(content / "scenes" / "GameScene.json");
+}
+
+Playtester::~Playtester() {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+fs::path Playtester::SpotContent(int map, Vec2 spot) {
+    const std::string key = std::to_string(map) + " " + Number(spot.x) + " " + Number(spot.y);
+    if (auto it = spotContents.find(key); it != spotContents.end()) return it->second;
+    const fs::path dir = FreshFolder(scratch, "content");
+    for (const auto& entry : fs::directory_iterator(content))
+        if (entry.path().filename() != "scenes") fs::create_symlink(fs::absolute(entry.path()), dir / entry.path().filename());
+    fs::create_directories(dir / "scenes");
+    for (const auto& entry : fs::directory_iterator(content / "scenes"))
+        if (entry.path().filename() != "GameScene.json")
+            fs::create_symlink(fs::absolute(entry.path()), dir / "scenes" / entry.path().filename());
+    std::string scene = sceneText;
+    const std::string start = "\"StartMapNum\": 1";
+    const size_t at = scene.find(start);
+    if (at == std::string::npos) throw std::runtime_error("the game scene has no \"StartMapNum\": 1 to start elsewhere");
+    scene.replace(at, start.size(), "\"StartMapNum\": " + std::to_string(map));
+    // The player's place: the first "position" after the object named "Player".
+    const size_t player = scene.find("\"name\": \"Player\"");
+    const size_t open = player == std::string::npos ? player : scene.find("\"position\"", player);
+    const size_t from = open == std::string::npos ? open : scene.find('[', open);
+    const size_t to = from == std::string::npos ? from : scene.find(']', from);
+    if (to == std::string::npos) throw std::runtime_error("the game scene does not say where the player starts");
+    scene.replace(from, to + 1 - from, "[" + Number(spot.x) + ", " + Number(spot.y) + "]");
+    // Without the account client: it would start the local server in every one of the
+    // thousands of games, and no gameplay depends on it.
+    RemoveRootObject(scene, "PlayfabManager");
+    std::ofstream(dir / "scenes" / "GameScene.json", std::ios::binary) << scene;
+    spotContents.emplace(key, dir);
+    return dir;
+}
+
+Trial Playtester::Launch(int map, Vec2 spot, const Aim& aim) {
+    Trial t;
+    Game game(SpotContent(map, spot), scratch);
+    // The spot must hold the cell: it comes to rest there, unhurt, able to launch.
+    const bool settled = UntilStill(game, START_FRAMES);
+    if (!settled || game.Invincible() || game.hits.Hits > 0 || GameManager::MapNum != map || game.GroundUnder().empty() ||
+        Vec2::Distance(game.Player().Position(), spot) > 1.0f) {
+        t.Result = End::BadSpot;
+        t.What = "the cell put there does not stand " + PlaceText(game);
+        t.Frames = std::move(game.frames);
+        return t;
+    }
+    game.Idle(aim.Wait);
+    const float before = GameManager::Health;
+    game.Drag(DragEnd(aim.Angle, aim.Pull));
+    t.Launched = GameManager::Health < before;
+
+    Vec2 last = game.Player().Position();
+    int still = 0;
+    int probes = 0;
+    for (int i = 0; i < FOLLOW_FRAMES; ++i) {
+        if (!game.InGame() || StoryManager::IsEndingCredit) {
+            t.Result = End::Ended;
+            t.What = "an ending's credit rolled";
+            break;
+        }
+        if (game.GameOver()) {
+            t.Result = End::Died;
+            t.What = "health ran out " + PlaceText(game) + " after " + std::to_string(game.hits.Hits) + " hits";
+            break;
+        }
+        const Vec2 now = game.Player().Position();
+        if (now.y < FALL_Y) {
+            t.Result = End::Fell;
+            t.What = "fell out of the world " + PlaceText(game);
+            break;
+        }
+        if (!game.Frozen()) {
+            still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
+            last = now;
+        }
+        if (still >= STILL_FRAMES && !game.Frozen() && game.ActivePath("StoryWindow").empty() &&
+            game.ActivePath("MessageWindow").empty()) {
+            const std::string words = RestWords(game);
+            const std::string place = PlaceText(game);
+            t.Map = GameManager::MapNum;
+            t.Rest = now;
+            if (ProbeLaunches(game)) {
+                t.Result = End::Rests;
+                t.What = "rests " + place;
+                break;
+            }
+            if (++probes >= PROBES) {
+                t.Result = End::Trapped;
+                t.What = words + " " + place + ": no launch for " + std::to_string(PROBES * PROBE_EVERY / 60) + " s";
+                break;
+            }
+            game.Idle(PROBE_EVERY - 3);
+            last = game.Player().Position();
+            still = Vec2::Distance(last, now) < STILL_DISTANCE * PROBE_EVERY ? STILL_FRAMES : 0;
+            continue;
+        }
+        game.Idle(1);
+        if (std::getenv("PLAYTEST_TRACE") && i % 30 == 0)
+            std::fprintf(stderr, "frame %d: %s v (%.2f, %.2f) %s ground %s\n", i, PlaceText(game).c_str(), game.Body().Velocity().x,
+                         game.Body().Velocity().y, game.Invincible() ? "invincible" : "", game.GroundUnder().c_str());
+        if (i == FOLLOW_FRAMES - 1) {
+            t.Result = End::Restless;
+            t.What = "still moving after " + std::to_string(FOLLOW_FRAMES / 60) + " s " + PlaceText(game);
+        }
+    }
+    if (t.Result != End::Rests && t.Result != End::Trapped) {
+        t.Map = GameManager::MapNum;
+        if (game.InGame()) t.Rest = game.Player().Position();
+    }
+    t.Hits = game.hits.Hits;
+    t.Health = GameManager::Health;
+    t.Frames = std::move(game.frames);
+    return t;
+}
+
+std::string Playtester::WriteReplay(const Trial& trial, int map, Vec2 spot, const fs::path& dir) {
+    fs::create_directories(dir);
+    const fs::path spotContent = SpotContent(map, spot);
+    // A content folder that outlives the search: links to the real content and the scene.
+    const fs::path kept = fs::absolute(dir / "content");
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::create_directories(kept / "scenes");
+    for (const auto& entry : fs::directory_iterator(content))
+        if (entry.path().filename() != "scenes") fs::create_symlink(fs::absolute(entry.path()), kept / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(content / "scenes"))
+        if (entry.path().filename() != "GameScene.json")
+            fs::create_symlink(fs::absolute(entry.path()), kept / "scenes" / entry.path().filename());
+    fs::copy_file(spotContent / "scenes" / "GameScene.json", kept / "scenes" / "GameScene.json", fs::copy_options::overwrite_existing);
+    const fs::path replay = fs::absolute(dir / "replay.jsonl");
+    {
+        engine::ReplayWriter writer(replay, engine::ReplayHeader{"GameScene", {}});
+        writer.WriteAll(trial.Frames);
+    }
+    const std::string command = "slingcell --content " + kept.string() + " --replay " + replay.string();
+    std::ofstream(dir / "README") << trial.What << "\n" << command << "\n";
+    return command;
+}
+
+// ---- spots ----
+
+std::vector<Spot> Playtester::Spots(int map, const Grid& grid, const std::vector<Vec2>& routeRests) {
+    std::vector<Spot> candidates;
+    // Entry points (where a neighbour's line puts the cell) and the start point.
+    Game game(SpotContent(map, {-6.0f, -3.2f}), scratch);
+    game.Idle(2);
+    engine::PhysicsWorld& world = engine::PhysicsWorld::Of(*game.rt);
+    const engine::ProjectSettings& project = game.rt->Project();
+    const uint32_t ground = project.LayerMask({"Cliff", "Bottom"});
+    const uint32_t solid = project.LayerMask({"Cliff", "Bottom", "Enemy", "Hazard"});
+    const float radius = game.PlayerRadius();
+    // The resting centre of a cell dropped at x from just above `top`, if it meets ground.
+    auto surface = [&](float x, float top) -> std::optional<Vec2> {
+        auto hit = world.CircleCast({x, top + 0.5f + radius}, radius, {0.0f, -1.0f}, 1.0f + radius, ground);
+        if (!hit || hit->Distance <= 0.0f) return std::nullopt;
+        // Nothing that hurts or stands in the way where the cell would be.
+        auto blocked = world.CircleCast(hit->Point + Vec2{0.0f, 0.05f}, radius, {0.0f, 1.0f}, 0.01f, solid);
+        if (blocked && blocked->Distance <= 0.0f) return std::nullopt;
+        return hit->Point + Vec2{0.0f, 0.02f};
+    };
+    auto drop = [&](float x) -> std::optional<Vec2> {
+        auto hit = world.CircleCast({x, 15.5f}, radius, {0.0f, -1.0f}, 30.0f, ground);
+        if (!hit) return std::nullopt;
+        return hit->Point + Vec2{0.0f, 0.02f};
+    };
+    if (map > 1)
+        if (auto p = drop(-30.5f)) candidates.push_back({*p, "entry"});
+    if (auto p = drop(30.5f)) candidates.push_back({*p, "entry"});
+    candidates.push_back({{-6.0f, -3.2f}, "start"});
+    for (Vec2 r : routeRests) candidates.push_back({r + Vec2{0.0f, 0.02f}, "route"});
+    // The tops of the grounds: every grid.Spacing units along each.
+    b2World& b2 = world.B2();
+    for (b2Body* body = b2.GetBodyList(); body; body = body->GetNext())
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext()) {
+            if (fixture->IsSensor() || (fixture->GetFilterData().categoryBits & ground) == 0) continue;
+            const b2AABB box = fixture->GetAABB(0);
+            const float left = std::max(box.lowerBound.x, -31.0f) + radius;
+            const float right = std::min(box.upperBound.x, 31.0f) - radius;
+            if (right < left || box.upperBound.y > 16.0f) continue;
+            const int n = std::max(1, static_cast<int>(std::floor((right - left) / grid.Spacing)) + 1);
+            const float step = n > 1 ? (right - left) / static_cast<float>(n - 1) : 0.0f;
+            for (int i = 0; i < n; ++i) {
+                const float x = n > 1 ? left + step * static_cast<float>(i) : (left + right) * 0.5f;
+                if (auto p = surface(x, box.upperBound.y)) candidates.push_back({*p, "ground"});
+            }
+        }
+    // Each kept once (the first of those closer than half a unit), and only where a cell
+    // put there stands.
+    std::vector<Spot> spots;
+    for (const Spot& c : candidates) {
+        if (std::any_of(spots.begin(), spots.end(), [&](const Spot& s) { return Vec2::Distance(s.Position, c.Position) < 0.5f; }))
+            continue;
+        Game probe(SpotContent(map, c.Position), scratch);
+        if (!UntilStill(probe, START_FRAMES) || probe.Invincible() || probe.hits.Hits > 0 || GameManager::MapNum != map ||
+            probe.GroundUnder().empty() || Vec2::Distance(probe.Player().Position(), c.Position) > 1.0f)
+            continue;
+        spots.push_back(c);
+    }
+    return spots;
+}
+
+std::map<int, std::vector<Vec2>> RouteRests(const fs::path& content, const fs::path& replay) {
+    std::map<int, std::vector<Vec2>> rests;
+    if (!fs::exists(replay)) return rests;
+    const engine::Replay recorded = engine::Replay::Load(replay);
+    app::RegisterAllComponents();
+    const fs::path scratch = FreshFolder(fs::temp_directory_path(), "slingcell-playtest-route");
+    {
+        Game game(content, scratch);
+        bool wasDown = false;
+        for (const engine::FrameInput& f : recorded.Frames) {
+            if (f.MouseDown && !wasDown && game.InGame() && game.Controller().IsGrounded())
+                rests[GameManager::MapNum].push_back(game.Player().Position());
+            wasDown = f.MouseDown;
+            game.rt->RunFrame(f);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return rests;
+}
+
+// ---- the trap search ----
+
+std::vector<TrapFinding> SearchTraps(Playtester& tester, int map, const Grid& grid, const std::vector<Vec2>& routeRests,
+                                     SearchStats* stats) {
+    std::vector<TrapFinding> found;
+    const std::vector<Spot> spots = tester.Spots(map, grid, routeRests);
+    if (stats) stats->Spots += static_cast<int>(spots.size());
+    for (const Spot& spot : spots)
+        for (int wait : grid.Waits)
+            for (float angle : grid.Angles)
+                for (float pull : grid.Pulls) {
+                    const Aim aim{angle, pull, wait};
+                    Trial t = tester.Launch(map, spot.Position, aim);
+                    if (stats) ++stats->Trials;
+                    if (IsFailure(t.Result)) found.push_back({map, spot, aim, std::move(t)});
+                }
+    return found;
+}
+
+std::string Describe(const TrapFinding& f) {
+    return "map " + std::to_string(f.Map) + ", from " + Describe(f.From) + ", " + Describe(f.With) + ": " + Name(f.Outcome.Result) +
+           ", " + f.Outcome.What;
+}
+
+// ---- the route's figures ----
+
+std::map<int, RouteFigures> MeasureRoute(const fs::path& content, const fs::path& replay) {
+    std::map<int, RouteFigures> figures;
+    const engine::Replay recorded = engine::Replay::Load(replay);
+    app::RegisterAllComponents();
+    const fs::path scratch = FreshFolder(fs::temp_directory_path(), "slingcell-playtest-route");
+    {
+        Game game(content, scratch);
+        int map = 0;
+        float health = GameManager::Health;
+        bool wasDown = false;
+        for (const engine::FrameInput& f : recorded.Frames) {
+            const bool release = wasDown && !f.MouseDown;
+            const int hits = game.hits.Hits;
+            wasDown = f.MouseDown;
+            game.rt->RunFrame(f);
+            if (!game.InGame()) break;
+            if (GameManager::MapNum != map) {
+                map = GameManager::MapNum;
+                figures[map].Map = map;
+                figures[map].ArrivalHealth = health;
+                figures[map].LowestHealth = health;
+            }
+            RouteFigures& r = figures[map];
+            const float change = GameManager::Health - health;
+            if (change < 0.0f) r.Spent -= change;
+            if (change > 0.0f) r.Gained += change;
+            if (release && change < 0.0f && game.hits.Hits == hits) ++r.Launches;
+            health = GameManager::Health;
+            r.LowestHealth = std::min(r.LowestHealth, health);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return figures;
+}
+
+}  // namespace slingcell::playtest
