@@ -81,7 +81,12 @@ std::string LocalBackend::Start(const std::string& anchorPlayerId) {
     auto candidate = std::make_unique<server::EmbeddedServer>(serverDef);
     std::string error;
     if (!candidate->Start(error)) {
-        engine::LogError("the local server cannot start: " + error + "; the game stays offline");
+        if (engine::Paths::IsDiskFull(serverDef.DatabasePath)) {
+            offlineForFullDisk = true;
+            engine::LogInfo("the local server cannot start: " + error + "; the game stays offline");
+        } else {
+            engine::LogError("the local server cannot start: " + error + "; the game stays offline");
+        }
         return {};
     }
     embedded = std::move(candidate);

@@ -52,6 +52,10 @@ public:
     std::string Start(const std::string& anchorPlayerId);
     // The server when it runs, else nullptr.
     [[nodiscard]] server::EmbeddedServer* Server() const { return embedded.get(); }
+    // The server could not start because the disk of its data is full. That is not
+    // logged as an error here: the program says it once, with what else the full disk
+    // stops.
+    [[nodiscard]] bool OfflineForFullDisk() const { return offlineForFullDisk; }
 
     // Adds the anchor account (ANCHOR_CUSTOM_ID, anchorPlayerId, the lowest possible
     // "record") to a local server's store unless it is there; false (logged) when it
@@ -62,6 +66,7 @@ private:
     LocalBackendDef def;
     std::filesystem::path temporaryDir; // removed at destruction
     std::unique_ptr<server::EmbeddedServer> embedded;
+    bool offlineForFullDisk = false;
 };
 
 // The runtime's running local server, or nullptr.

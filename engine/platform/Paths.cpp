@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,18 @@ bool Paths::EnsureDataDir(std::string* error) const {
         return false;
     }
     return true;
+}
+
+bool Paths::IsDiskFull(const std::filesystem::path& path) {
+    std::filesystem::path probe = path;
+    std::error_code ec;
+    while (!probe.empty() && !std::filesystem::exists(probe, ec)) {
+        if (probe == probe.parent_path()) break;
+        probe = probe.parent_path();
+    }
+    if (probe.empty()) probe = ".";
+    const std::filesystem::space_info space = std::filesystem::space(probe, ec);
+    return !ec && space.available < FULL_DISK_BYTES;
 }
 
 std::filesystem::path Paths::PreferencesFile() const { return dataDir / "preferences.db"; }

@@ -4,6 +4,7 @@
 // replaces it. Resolving the folder touches nothing on disk; EnsureDataDir creates it.
 // Plain value type, usable from any thread (it holds no state beyond the paths).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -35,6 +36,14 @@ public:
 
     // <data folder>/slingcell.log, the log file.
     [[nodiscard]] std::filesystem::path LogFile() const;
+
+    // Free space below which a disk counts as full: less than SQLite needs to set up a
+    // store or a journal.
+    static constexpr std::uintmax_t FULL_DISK_BYTES = 1024 * 1024;
+    // Whether the file system holding path (a file or a folder, or its nearest
+    // existing parent) has less than FULL_DISK_BYTES free for this user. Used to
+    // explain a failed write, not to predict one.
+    [[nodiscard]] static bool IsDiskFull(const std::filesystem::path& path);
 
 private:
     std::filesystem::path dataDir;

@@ -15,11 +15,19 @@
 //   returns false when the value could only be kept in memory; the reason was logged
 //   (once per run of failures). A passing failure (disk full, I/O error, lock held
 //   too long) leaves the file open and the next write tries again.
-// - A file that cannot be opened, is not a preferences database, was written by a
-//   newer format, or is read-only: one clear error line in the log, and the store
-//   keeps working in memory for the run (values already read from the file stay
-//   readable). The file is never deleted, truncated or rewritten in that case; rows
-//   it cannot read are ignored (and logged), not removed.
+// - A damaged file (not a database, truncated, with pages that do not check, another
+//   program's database, a table of another shape) is moved aside: renamed to
+//   "<file>.damaged-<UTC time>" beside it, with its journal or write-ahead log, never
+//   deleted; one error line names both paths, and a fresh store takes its place
+//   (MovedAside() says where the old one went, so the player can be told).
+// - A file that cannot be opened or read because of its surroundings (a lock held by
+//   another program, a full disk, missing rights), was written by a newer format, or
+//   is read-only: the store keeps working in memory for the run (values already read
+//   from the file stay readable) and the file is not written, moved or deleted. One
+//   error line says why, except for a full disk, which DiskFull() reports for the
+//   program to say once. Everything is read and checked before the first write, so
+//   a file the store does not take is left exactly as it was. Rows of an unknown type
+//   are ignored (and logged), not removed.
 // - Reads are served from memory (loaded once at open), so they cost no I/O.
 //
 // Not thread-safe: the main thread owns the store.
@@ -71,6 +79,10 @@ public:
     [[nodiscard]] bool IsPersistent() const;
     // The file this store was opened on (empty for an in-memory store).
     [[nodiscard]] const std::filesystem::path& File() const;
+    // Where a damaged file found at open was moved to; empty when none was.
+    [[nodiscard]] const std::filesystem::path& MovedAside() const;
+    // The file could not be opened, set up or written because its disk is full.
+    [[nodiscard]] bool DiskFull() const;
 
 private:
     struct Impl;

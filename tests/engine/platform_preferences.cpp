@@ -8,8 +8,9 @@
 
 #include <bit>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace engine {
 namespace {
@@ -144,47 +145,180 @@ TEST_F(PreferencesTest, InMemoryStoreWorksButReportsWritesAsNotDurable) {
     EXPECT_EQ(store.GetInt("StoryNum"), 4);
 }
 
-TEST_F(PreferencesTest, BrokenFilesFallBackToMemoryAndAreLeftUntouched) {
+// The files in the data folder, by name.
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Damaged preferences files as a player may find them: the fixture files (made by
+// make_fixtures.py in their folder), and databases whose "preferences" is not the
+// store's table (made here by SQL), each with how its damage shows.
+struct DamagedFile {
+    const char* fixture;  // a file of the fixture folder, or
+    const char* sql;      // the SQL that makes the database
+    const char* reason;   // part of the log line
+};
+constexpr DamagedFile DAMAGED_FILES[] = {
+    {"truncated.db", nullptr, "malformed"},
+    {"random-bytes.db", nullptr, "not a database"},
+    {"other-schema.db", nullptr, "another program's database"},
+    {"damaged-page.db", nullptr, "malformed"},
+    {nullptr, "CREATE TABLE preferences(name TEXT)", "not a preferences store's"},
+    {nullptr, "CREATE TABLE preferences(key TEXT, type INTEGER, value)", "not a preferences store's"},
+    {nullptr, "CREATE VIEW preferences AS SELECT 1 AS key", "another program's database"},
+};
+
+TEST_F(PreferencesTest, ADamagedFileIsMovedAsideAndAFreshStoreKeepsEveryWrite) {
+    for (const DamagedFile& damaged : DAMAGED_FILES) {
+        SCOPED_TRACE(damaged.fixture ? damaged.fixture : damaged.sql);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(entry.path());
+        if (damaged.fixture) {
+            std::filesystem::copy_file(std::filesystem::path(SLINGCELL_PREFERENCES_FIXTURES) / damaged.fixture, file);
+        } else {
+            ExecOnFile(damaged.sql);
+        }
+        const std::string original = test::ReadFile(file);
+        ASSERT_FALSE(original.empty());
+
+        LogCapture log;
+        std::filesystem::path aside;
+        {
+            Preferences store(file);
+            EXPECT_TRUE(store.IsPersistent()) << log.Text();
+            aside = store.MovedAside();
+            ASSERT_FALSE(aside.empty()) << log.Text();
+            EXPECT_TRUE(store.Snapshot().empty()) << "the fresh store starts from the defaults";
+            EXPECT_TRUE(store.SetInt("StoryNum", 9));
+            EXPECT_TRUE(store.SetFloat("BgmVolume", 0.25f));
+            EXPECT_TRUE(store.SetString("TesterId", "셀"));
+            EXPECT_TRUE(store.DeleteKey("BgmVolume"));
+        }
+        EXPECT_EQ(aside.parent_path(), file.parent_path());
+        EXPECT_EQ(aside.filename().string().rfind("preferences.db.damaged-", 0), 0u) << aside;
+        EXPECT_TRUE(test::ReadFile(aside) == original) << "the damaged file is kept as it was, under another name";
+        EXPECT_EQ(Listing(dir.Path()).count(aside.filename().string() + "-wal"), 0u) << "and nothing was added to it";
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(aside.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(damaged.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("[error]"), std::string::npos) << text;
+
+        const Preferences reopened(file);
+        EXPECT_TRUE(reopened.IsPersistent());
+        EXPECT_TRUE(reopened.MovedAside().empty()) << "the fresh store is sound";
+        EXPECT_EQ(reopened.GetInt("StoryNum"), 9) << "a write that returned true is there after a reopen";
+        EXPECT_EQ(reopened.GetString("TesterId"), "셀");
+        EXPECT_FALSE(reopened.HasKey("BgmVolume"));
+    }
+}
+
+TEST_F(PreferencesTest, ASecondDamagedFileIsMovedAsideBesideTheFirst) {
+    const auto fixture = std::filesystem::path(SLINGCELL_PREFERENCES_FIXTURES) / "random-bytes.db";
+    std::set<std::filesystem::path> asides;
+    for (int i = 0; i < 3; ++i) {
+        std::filesystem::copy_file(fixture, file, std::filesystem::copy_options::overwrite_existing);
+        asides.insert(Preferences(file).MovedAside());
+    }
+    EXPECT_EQ(asides.size(), 3u) << "no damaged file overwrites another";
+    for (const auto& aside : asides) EXPECT_TRUE(test::ReadFile(aside) == test::ReadFile(fixture)) << aside;
+}
+
+TEST_F(PreferencesTest, TheLogOrJournalOfADamagedFileGoesAsideWithIt) {
+    std::filesystem::copy_file(std::filesystem::path(SLINGCELL_PREFERENCES_FIXTURES) / "truncated.db", file);
+    const std::string wal = "a write-ahead log of the damaged file";
+    const std::string journal = "a rollback journal of the damaged file";
+    test::WriteFile(file.string() + "-wal", wal);
+    test::WriteFile(file.string() + "-journal", journal);
+    std::filesystem::path aside;
+    {
+        Preferences store(file);
+        aside = store.MovedAside();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_TRUE(store.SetInt("StoryNum", 2));
+    }
+    EXPECT_EQ(test::ReadFile(aside.string() + "-wal"), wal) << "a log left beside the fresh store would be played into it";
+    EXPECT_EQ(test::ReadFile(aside.string() + "-journal"), journal);
+    EXPECT_EQ(Preferences(file).GetInt("StoryNum"), 2);
+}
+
+TEST_F(PreferencesTest, EveryFileTheStoreAcceptsKeepsWhatItsWritesSay) {
     struct Case {
         const char* name;
         std::function<void(PreferencesTest&)> prepare;
-        const char* logged;  // part of the error line
     };
     const Case cases[] = {
-        {"not a database",
-         [](PreferencesTest& t) { test::WriteFile(t.file, std::string(4096, 'Z') + "this is not SQLite"); },
-         "is not a readable preferences database"},
-        {"newer format",
+        {"no file", [](PreferencesTest&) {}},
+        {"an empty file", [](PreferencesTest& t) { test::WriteFile(t.file, ""); }},
+        {"an empty database", [](PreferencesTest& t) { t.ExecOnFile("PRAGMA page_size=1024; VACUUM"); }},
+        {"a store of this build", [](PreferencesTest& t) { Preferences(t.file).SetInt("Chest3", 1); }},
+        {"a store in the rollback journal",
          [](PreferencesTest& t) {
-             Preferences(t.file).SetInt("StoryNum", 3);
-             t.ExecOnFile("PRAGMA user_version=2");
-         },
-         "newer than this build reads"},
-        {"foreign table",
-         [](PreferencesTest& t) { t.ExecOnFile("CREATE TABLE preferences(name TEXT)"); },
-         "is not a readable preferences database"},
-        {"another program's database",
-         [](PreferencesTest& t) { t.ExecOnFile("CREATE TABLE scores(name TEXT, points INTEGER)"); },
-         "is another program's database"},
+             Preferences(t.file).SetInt("Chest3", 1);
+             t.ExecOnFile("PRAGMA journal_mode=DELETE");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(entry.path());
         c.prepare(*this);
-        const std::string before = test::ReadFile(file);
-        LogCapture log;
         {
             Preferences store(file);
-            EXPECT_FALSE(store.IsPersistent());
-            EXPECT_FALSE(store.SetInt("StoryNum", 8)) << "a write that did not reach the file says so";
-            EXPECT_EQ(store.GetInt("StoryNum"), 8) << "the store keeps working in memory";
-            EXPECT_FALSE(store.DeleteAll());
+            ASSERT_TRUE(store.IsPersistent());
+            EXPECT_TRUE(store.MovedAside().empty()) << "a sound file is used as it is";
+            EXPECT_TRUE(store.SetInt("StoryNum", 4));
+            EXPECT_TRUE(store.SetString("TesterId", "본"));
         }
-        EXPECT_TRUE(test::ReadFile(file) == before) << "the user's file is never rewritten";
-        EXPECT_NE(log.Text().find(file.string()), std::string::npos) << log.Text();
-        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
-        EXPECT_NE(log.Text().find("[error]"), std::string::npos) << log.Text();
+        const Preferences reopened(file);
+        EXPECT_EQ(reopened.GetInt("StoryNum"), 4);
+        EXPECT_EQ(reopened.GetString("TesterId"), "본");
+        EXPECT_EQ(Listing(dir.Path()).count("preferences.db"), 1u);
+        for (const auto& name : Listing(dir.Path())) EXPECT_EQ(name.find("damaged"), std::string::npos) << name;
     }
+}
+
+TEST_F(PreferencesTest, AFileOfANewerFormatIsLeftExactlyAsItWas) {
+    Preferences(file).SetInt("StoryNum", 3);
+    ExecOnFile("PRAGMA journal_mode=DELETE; PRAGMA user_version=2");
+    const std::string before = test::ReadFile(file);
+    const std::set<std::string> listing = Listing(dir.Path());
+    LogCapture log;
+    {
+        Preferences store(file);
+        EXPECT_FALSE(store.IsPersistent());
+        EXPECT_TRUE(store.MovedAside().empty()) << "a newer build's file is not damaged";
+        EXPECT_FALSE(store.SetInt("StoryNum", 8)) << "a write that did not reach the file says so";
+        EXPECT_EQ(store.GetInt("StoryNum"), 8) << "the store keeps working in memory";
+        EXPECT_FALSE(store.DeleteAll());
+    }
+    EXPECT_TRUE(test::ReadFile(file) == before) << "the file is never rewritten";
+    EXPECT_EQ(Listing(dir.Path()), listing) << "nor is anything created beside it";
+    EXPECT_NE(log.Text().find("newer than this build reads"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find(file.string()), std::string::npos) << log.Text();
+}
+
+TEST_F(PreferencesTest, AFileLockedByAnotherProgramIsNotTakenForDamage) {
+    Preferences(file).SetInt("StoryNum", 3);
+    ExecOnFile("PRAGMA journal_mode=DELETE");
+    const std::string before = test::ReadFile(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log;
+    {
+        Preferences store(file);
+        EXPECT_FALSE(store.IsPersistent());
+        EXPECT_TRUE(store.MovedAside().empty());
+        store.SetInt("StoryNum", 5);
+        EXPECT_EQ(store.GetInt("StoryNum"), 5);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(test::ReadFile(file) == before);
+    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"preferences.db"});
+    EXPECT_EQ(Preferences(file).GetInt("StoryNum"), 3);
+    EXPECT_NE(log.Text().find("locked"), std::string::npos) << log.Text();
 }
 
 TEST_F(PreferencesTest, AFileThatCannotBeCreatedFallsBackToMemory) {

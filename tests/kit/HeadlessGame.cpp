@@ -75,7 +75,7 @@ void RemoveObject(std::string& scene, const std::string& name) {
 }
 
 std::unique_ptr<engine::Runtime> MakeHeadlessGame(const fs::path& content, const fs::path& data, const fs::path& audioDir,
-                                                  app::AppOptions options) {
+                                                  app::AppOptions options, bool persistentData) {
     app::ResetCrossSceneState();
     app::RegisterAllComponents();
     engine::RuntimeOptions runtimeOptions;
@@ -86,7 +86,7 @@ std::unique_ptr<engine::Runtime> MakeHeadlessGame(const fs::path& content, const
     runtime->GetResources().AddAssetDir(audioDir);
     options.ContentDir = content;
     options.DataDir = data;
-    app::InstallSystems(*runtime, options, engine::Paths(data), /*persistent=*/false);
+    app::InstallSystems(*runtime, options, engine::Paths(data), persistentData);
     return runtime;
 }
 

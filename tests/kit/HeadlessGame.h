@@ -60,8 +60,11 @@ void RemoveObject(std::string& scene, const std::string& name);
 // A headless runtime at 60 frames a second over the content, with the state passed
 // between scenes reset (app::ResetCrossSceneState), the program's systems installed
 // (options.ContentDir and options.DataDir are set here) and the generated audio clips
-// found in audioDir.
+// found in audioDir. With persistentData the preferences and the local server's
+// database live in the data folder, as in the program's own runs; otherwise in memory
+// and a temporary database.
 std::unique_ptr<engine::Runtime> MakeHeadlessGame(const std::filesystem::path& content, const std::filesystem::path& data,
-                                                  const std::filesystem::path& audioDir, app::AppOptions options = {});
+                                                  const std::filesystem::path& audioDir, app::AppOptions options = {},
+                                                  bool persistentData = false);
 
 }  // namespace slingcell::test
