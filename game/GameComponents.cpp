@@ -10,6 +10,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
+#include "game/AimView.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
@@ -128,6 +129,7 @@ void RegisterGameComponents() {
     r.Register<PlayerObserver>("PlayerObserver");
     r.Register<GameManager>("GameManager");
     r.Register<PlayerController>("PlayerController");
+    r.Register<AimView>("AimView");
 }
 
 void InstallGameState(engine::Runtime& runtime) {

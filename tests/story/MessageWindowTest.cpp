@@ -10,6 +10,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
 #include "engine/render/Animator.h"
+#include "engine/render/Camera.h"
 #include "engine/render/FollowCamera.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
@@ -123,6 +124,9 @@ TEST(MessageWindow, OnTheFinalMapTheGameRunsOnThePlayerTurnsWhiteAndQuitButtonSt
     const double ended = kit.Rt().GetTime().GameTime;
     ASSERT_TRUE(kit.RunUntil([] { return StoryManager::IsEndingCredit; }, 200));
     EXPECT_NEAR(kit.Rt().GetTime().GameTime - ended, 1.5, 1.5 / 60.0);
+    // The view while aiming left the story's close-up alone all along.
+    EXPECT_EQ(kit.Object("CM vcam").GetComponent<engine::FollowCamera>()->OrthographicSize, 3.5f);
+    EXPECT_EQ(kit.Object("Main Camera").GetComponent<engine::Camera>()->OrthographicSize, 3.5f);
     EXPECT_FALSE(StoryManager::IsEndedCredit);
 }
 
