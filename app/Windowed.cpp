@@ -53,19 +53,19 @@ void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options)
     engine::InstallAudio(runtime, std::make_unique<engine::MixerAudioDevice>());
 }
 
-int RunWindowed(engine::Runtime& runtime, const AppOptions&, const std::vector<engine::FrameInput>* replay) {
+int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReader* replay) {
     auto* platform = engine::desktop::DesktopPlatform::Of(runtime);
     if (!platform) {
         engine::LogError("the window was not installed (InstallWindowedSystems)");
         return 1;
     }
-    size_t next = 0;
+    engine::FrameInput recorded;
     while (!runtime.QuitRequested()) {
         const engine::FrameInput& live = platform->PollInput();
         if (replay) {
             // The recording drives the game; the devices only close the window.
-            if (live.QuitRequested || next >= replay->size()) break;
-            runtime.RunFrame((*replay)[next++]);
+            if (live.QuitRequested || !replay->Next(recorded)) break;
+            runtime.RunFrame(recorded);
         } else {
             runtime.RunFrame(live);
         }

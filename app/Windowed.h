@@ -1,11 +1,13 @@
 #pragma once
 // Runs the game in a window until it quits: real clock, SDL input, drawing, sound.
-// When replay is given, its frames drive the game instead of the devices.
+// When replay is given, its frames drive the game instead of the devices, read as they
+// are played.
 
 #include <vector>
 
 #include "app/AppOptions.h"
 #include "engine/core/Input.h"
+#include "engine/core/Replay.h"
 #include "engine/core/Runtime.h"
 
 namespace slingcell::app {
@@ -19,6 +21,6 @@ void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options)
 
 // The frame loop on the real clock until the game quits or the window is closed (or
 // the replay ends). Returns the exit code.
-int RunWindowed(engine::Runtime& runtime, const AppOptions& options, const std::vector<engine::FrameInput>* replay);
+int RunWindowed(engine::Runtime& runtime, const AppOptions& options, engine::ReplayReader* replay);
 
 }  // namespace slingcell::app

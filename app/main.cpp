@@ -72,15 +72,16 @@ int Run(slingcell::app::AppOptions options) {
 
     slingcell::app::RegisterAllComponents();
 
-    std::optional<engine::Replay> replay;
-    if (!options.ReplayFile.empty()) replay = engine::Replay::Load(options.ReplayFile);
+    // A replay is read as it plays: its length costs no memory up front.
+    std::unique_ptr<engine::ReplayReader> replay;
+    if (!options.ReplayFile.empty()) replay = std::make_unique<engine::ReplayReader>(options.ReplayFile);
     // A replay of a run in developer mode plays in developer mode.
     if (replay)
-        for (const std::string& option : replay->Header.Options)
+        for (const std::string& option : replay->Header().Options)
             if (option == "--dev-keys") options.DevKeys = true;
     slingcell::GameManager::DeveloperKeys = options.DevKeys;
     std::string scene = options.Scene;
-    if (scene.empty() && replay) scene = replay->Header.Scene;
+    if (scene.empty() && replay) scene = replay->Header().Scene;
     if (scene.empty()) scene = slingcell::app::FirstScene();
 
     engine::RuntimeOptions runtimeOptions;
@@ -94,7 +95,7 @@ int Run(slingcell::app::AppOptions options) {
     // server of its own, so it plays as recorded whatever the player's settings are.
     slingcell::app::InstallSystems(runtime, options, paths, /*persistent=*/!replay);
     engine::Preferences& prefs = engine::PlatformServices::Of(runtime).Prefs();
-    if (replay) prefs.Restore(replay->Header.Settings);
+    if (replay) prefs.Restore(replay->Header().Settings);
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {
@@ -109,13 +110,14 @@ int Run(slingcell::app::AppOptions options) {
     int code = 0;
     if (options.Headless) {
         // As fast as possible: the replay's frames, or staged empty input of FrameTime.
-        long limit = options.Frames >= 0 ? options.Frames : (replay ? static_cast<long>(replay->Frames.size()) : 600);
-        for (long i = 0; i < limit && !runtime.QuitRequested(); ++i) {
-            if (replay && static_cast<size_t>(i) < replay->Frames.size()) runtime.RunFrame(replay->Frames[static_cast<size_t>(i)]);
+        const int64_t limit = options.Frames >= 0 ? options.Frames : (replay ? replay->FrameCount() : 600);
+        engine::FrameInput frame;
+        for (int64_t i = 0; i < limit && !runtime.QuitRequested(); ++i) {
+            if (replay && replay->Next(frame)) runtime.RunFrame(frame);
             else runtime.RunFrame();
         }
     } else {
-        code = slingcell::app::RunWindowed(runtime, options, replay ? &replay->Frames : nullptr);
+        code = slingcell::app::RunWindowed(runtime, options, replay.get());
     }
 
     if (!options.DumpStateFile.empty() && !WriteFile(options.DumpStateFile, runtime.DumpState())) {

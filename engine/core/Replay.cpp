@@ -1,10 +1,14 @@
 #include "engine/core/Replay.h"
 
+#include <cfloat>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/JsonReader.h"
 #include "engine/core/LoadError.h"
 
 namespace engine {
@@ -26,119 +30,197 @@ bool PhaseFromName(std::string_view name, TouchPhase& out) {
     return false;
 }
 
-float Number(const json& j, const std::string& where) {
-    if (!j.is_number()) throw LoadError(where + ": expected a number");
-    return j.get<float>();
-}
-
-constexpr int64_t MAX_REPEAT = 1'000'000;
-
 // One line: the frame and how many frames in a row it stands for.
-FrameInput ParseFrame(const json& j, const std::string& where, int64_t& repeat) {
-    if (!j.is_object()) throw LoadError(where + ": expected an object");
+FrameInput ParseFrame(const JsonValue& j, int64_t& repeat) {
+    if (!j.IsObject()) j.Fail(std::string("expected an object, got ") + j.KindName());
     FrameInput f;
     repeat = 1;
-    for (const auto& [key, v] : j.items()) {
+    auto vec2 = [](const JsonValue& v) -> Vec2 {
+        if (!v.IsList() || v.Size() != 2) v.Fail("expected [x, y]");
+        return {v.Entry(0).Float(), v.Entry(1).Float()};
+    };
+    j.ForEachMember([&](const std::string& key, const JsonValue& v) {
         if (key == "n") {
-            if (!v.is_number_integer() || v.get<int64_t>() < 1 || v.get<int64_t>() > MAX_REPEAT)
-                throw LoadError(where + ": \"n\": expected a frame count from 1 to " + std::to_string(MAX_REPEAT));
-            repeat = v.get<int64_t>();
+            repeat = v.Integer(1, ReplayReader::MAX_REPEAT);
         } else if (key == "dt") {
-            if (!v.is_number() || v.get<double>() < 0.0) throw LoadError(where + ": \"dt\": expected seconds >= 0");
-            f.FrameTime = v.get<double>();
+            f.FrameTime = v.Number(0.0, DBL_MAX);
         } else if (key == "m") {
-            if (!v.is_array() || v.size() != 2) throw LoadError(where + ": \"m\": expected [x, y]");
-            f.MousePosition = {Number(v[0], where), Number(v[1], where)};
+            f.MousePosition = vec2(v);
         } else if (key == "b") {
-            if (!v.is_number_integer()) throw LoadError(where + ": \"b\": expected 0 or 1");
-            f.MouseDown = v.get<int>() != 0;
+            f.MouseDown = v.Int(0, 1) != 0;
         } else if (key == "w") {
-            f.WheelDelta = Number(v, where);
+            f.WheelDelta = v.Float();
         } else if (key == "k") {
-            if (!v.is_array()) throw LoadError(where + ": \"k\": expected a list of key names");
-            for (const json& k : v) {
-                Key key = k.is_string() ? KeyFromName(k.get<std::string>()) : Key::None;
-                if (key == Key::None) throw LoadError(where + ": \"k\": unknown key " + k.dump());
-                f.KeysHeld.push_back(key);
-            }
+            v.ForEachEntry([&](size_t, const JsonValue& k) {
+                const Key held = KeyFromName(k.String());
+                if (held == Key::None) k.Fail("unknown key " + k.Text());
+                f.KeysHeld.push_back(held);
+            });
         } else if (key == "c") {
-            if (!v.is_array()) throw LoadError(where + ": \"c\": expected a list of object paths");
-            for (const json& c : v) {
-                if (!c.is_string()) throw LoadError(where + ": \"c\": expected object paths");
-                f.Clicks.push_back(c.get<std::string>());
-            }
+            v.ForEachEntry([&](size_t, const JsonValue& c) { f.Clicks.push_back(c.String()); });
         } else if (key == "t") {
-            if (!v.is_array()) throw LoadError(where + ": \"t\": expected a list of touches");
-            for (const json& t : v) {
-                if (!t.is_array() || t.size() != 6 || !t[0].is_number_integer() || !t[1].is_string())
-                    throw LoadError(where + ": \"t\": a touch is [finger, phase, x, y, dx, dy]");
+            v.ForEachEntry([&](size_t, const JsonValue& t) {
+                if (!t.IsList() || t.Size() != 6) t.Fail("a touch is [finger, phase, x, y, dx, dy]");
                 Touch touch;
-                touch.FingerId = t[0].get<int>();
-                if (!PhaseFromName(t[1].get<std::string>(), touch.Phase)) throw LoadError(where + ": \"t\": unknown phase " + t[1].dump());
-                touch.Position = {Number(t[2], where), Number(t[3], where)};
-                touch.DeltaPosition = {Number(t[4], where), Number(t[5], where)};
+                touch.FingerId = t.Entry(0).Int();
+                if (!PhaseFromName(t.Entry(1).String(), touch.Phase)) t.Entry(1).Fail("unknown phase " + t.Entry(1).Text());
+                touch.Position = {t.Entry(2).Float(), t.Entry(3).Float()};
+                touch.DeltaPosition = {t.Entry(4).Float(), t.Entry(5).Float()};
                 f.Touches.push_back(touch);
-            }
+            });
         } else if (key == "x") {
-            if (!v.is_string()) throw LoadError(where + ": \"x\": expected text");
-            f.Text = v.get<std::string>();
+            f.Text = v.String();
         } else if (key == "y") {
-            if (!v.is_string()) throw LoadError(where + ": \"y\": expected text");
-            f.Composition = v.get<std::string>();
+            f.Composition = v.String();
         } else if (key == "q") {
-            f.QuitRequested = v.is_boolean() && v.get<bool>();
+            f.QuitRequested = v.Bool();
         } else {
-            throw LoadError(where + ": unknown key \"" + key + "\"");
+            v.Fail("unknown key");
         }
-    }
+    });
     return f;
+}
+
+ReplayHeader ParseHeader(const JsonValue& j) {
+    if (!j.IsObject() || !j.Has("format")) j.Fail("not a slingcell replay");
+    const JsonValue format = j.Member("format");
+    if (!format.IsString()) format.Fail("expected \"slingcell-replay\", got " + format.Text());
+    if (format.String() != "slingcell-replay") j.Fail("not a slingcell replay");
+    if (!j.Has("version")) j.Fail("the header needs \"version\": 1");
+    const JsonValue version = j.Member("version");
+    if (version.Integer(0, INT64_MAX) != 1) version.Fail("replay version " + version.Text() + " is not supported (expected 1)");
+    ReplayHeader header;
+    header.Scene = j.StringOr("scene", "");
+    if (auto settings = j.Find("settings")) {
+        settings->ForEachMember([&](const std::string& k, const JsonValue& v) { header.Settings[k] = v.String(); });
+    }
+    if (auto options = j.Find("options")) {
+        options->ForEachEntry([&](size_t, const JsonValue& option) { header.Options.push_back(option.String()); });
+    }
+    return header;
 }
 }  // namespace
 
-Replay Replay::Parse(std::string_view text, const std::string& file) {
-    Replay replay;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    size_t number = 0;
-    bool headerRead = false;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty()) continue;
-        std::string where = file + ":" + std::to_string(number);
-        json j = json::parse(line, nullptr, false);
-        if (j.is_discarded()) throw LoadError(where + ": not valid JSON");
-        if (!headerRead) {
-            if (!j.is_object() || j.value("format", "") != "slingcell-replay") throw LoadError(where + ": not a slingcell replay");
-            if (j.value("version", 0) != 1) throw LoadError(where + ": replay version is not supported (expected 1)");
-            replay.Header.Scene = j.value("scene", "");
-            if (auto s = j.find("settings"); s != j.end() && s->is_object()) {
-                for (const auto& [k, v] : s->items())
-                    if (v.is_string()) replay.Header.Settings[k] = v.get<std::string>();
-            }
-            if (auto o = j.find("options"); o != j.end()) {
-                if (!o->is_array()) throw LoadError(where + ": \"options\": expected a list of switches");
-                for (const json& option : *o) {
-                    if (!option.is_string()) throw LoadError(where + ": \"options\": expected a list of switches");
-                    replay.Header.Options.push_back(option.get<std::string>());
-                }
-            }
-            headerRead = true;
-            continue;
-        }
-        int64_t repeat = 1;
-        FrameInput frame = ParseFrame(j, where, repeat);
-        replay.Frames.insert(replay.Frames.end(), static_cast<size_t>(repeat), frame);
+// ---- reader ----
+
+struct ReplayReader::Cursor {
+    std::unique_ptr<std::istream> in;
+    size_t line = 0;
+};
+
+namespace {
+// One line into out, without its line feed; false at the end of the stream. A line
+// longer than the limit is refused before it is held.
+bool ReadLine(std::istream& in, std::string& out, const std::string& where, size_t number) {
+    out.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) return any;
+        any = true;
+        if (c == '\n') return true;
+        if (out.size() >= ReplayReader::MAX_LINE_BYTES)
+            throw LoadError(where + ":" + std::to_string(number) + ": a line is longer than " +
+                            std::to_string(ReplayReader::MAX_LINE_BYTES >> 20) + " MiB");
+        out.push_back(static_cast<char>(c));
     }
-    if (!headerRead) throw LoadError(file + ": empty replay");
+}
+}  // namespace
+
+ReplayReader::ReplayReader(const std::filesystem::path& f) : name(f.string()), file(f) { Open(); }
+
+ReplayReader::ReplayReader(std::string t, std::string n) : name(std::move(n)), text(std::move(t)) { Open(); }
+
+ReplayReader::~ReplayReader() = default;
+
+void ReplayReader::Open() {
+    auto start = [&]() -> std::unique_ptr<Cursor> {
+        auto c = std::make_unique<Cursor>();
+        if (file.empty()) {
+            c->in = std::make_unique<std::istringstream>(text);
+        } else {
+            std::error_code ec;
+            if (!std::filesystem::exists(file, ec)) throw LoadError(name + ": no such file");
+            if (std::filesystem::is_directory(file, ec)) throw LoadError(name + ": not a file");
+            c->in = std::make_unique<std::ifstream>(file, std::ios::binary);
+            if (!*c->in) throw LoadError(name + ": cannot be read");
+        }
+        return c;
+    };
+    // First pass: the header, every line checked, the frames counted.
+    const std::unique_ptr<Cursor> first = start();
+    Cursor& check = *first;
+    std::string line;
+    bool headerRead = false;
+    while (!headerRead && ReadLine(*check.in, line, name, ++check.line)) {
+        if (line.empty()) continue;
+        const JsonDocument doc = JsonDocument::Parse(line, name, check.line);
+        header = ParseHeader(doc.Root());
+        headerRead = true;
+    }
+    if (!headerRead) throw LoadError(name + ": empty replay");
+    if (check.in->bad()) throw LoadError(name + ": cannot be read");
+    FrameInput frame;
+    int64_t repeat = 0;
+    while (NextLine(check, frame, repeat)) {
+        frameCount += repeat;
+        if (frameCount > MAX_FRAMES)
+            throw LoadError(name + ":" + std::to_string(check.line) + ": more than " + std::to_string(MAX_FRAMES) +
+                            " frames in one replay");
+    }
+    // Second pass: from the first frame line, as the frames are asked for.
+    cursor = start();
+    while (ReadLine(*cursor->in, line, name, ++cursor->line))
+        if (!line.empty()) break;
+}
+
+bool ReplayReader::NextLine(Cursor& c, FrameInput& frame, int64_t& repeat) {
+    std::string line;
+    while (ReadLine(*c.in, line, name, ++c.line)) {
+        if (line.empty()) continue;
+        const JsonDocument doc = JsonDocument::Parse(line, name, c.line);
+        frame = ParseFrame(doc.Root(), repeat);
+        return true;
+    }
+    if (c.in->bad()) throw LoadError(name + ": cannot be read");
+    return false;
+}
+
+bool ReplayReader::Next(FrameInput& frame) {
+    if (left == 0) {
+        int64_t repeat = 0;
+        if (!cursor || !NextLine(*cursor, current, repeat)) {
+            cursor.reset();
+            return false;
+        }
+        left = repeat;
+    }
+    --left;
+    frame = current;
+    return true;
+}
+
+// ---- whole replays ----
+
+Replay Replay::Parse(std::string_view text, const std::string& file) {
+    ReplayReader reader{std::string(text), file};
+    Replay replay;
+    replay.Header = reader.Header();
+    replay.Frames.reserve(static_cast<size_t>(reader.FrameCount()));
+    FrameInput frame;
+    while (reader.Next(frame)) replay.Frames.push_back(frame);
     return replay;
 }
 
 Replay Replay::Load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(file.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), file.string());
+    ReplayReader reader{file};
+    Replay replay;
+    replay.Header = reader.Header();
+    replay.Frames.reserve(static_cast<size_t>(reader.FrameCount()));
+    FrameInput frame;
+    while (reader.Next(frame)) replay.Frames.push_back(frame);
+    return replay;
 }
 
 std::string ReplayWriter::HeaderLine(const ReplayHeader& header) {

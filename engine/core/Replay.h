@@ -11,11 +11,13 @@
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0,"n":120}
 // Keys after "b" appear only when they hold something; "n" says the line stands for
 // that many identical frames in a row (a recording written as the run goes has none).
+// Positions, deltas and the wheel are floats; "dt" is seconds, at least 0.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,53 @@ struct ReplayHeader {
     std::vector<std::string> Options;
 };
 
+// Reads a replay as a stream: the header when opened, then one frame at a time, so a
+// replay's length costs no memory up front (a line standing for n frames gives them
+// one by one). Opening reads the file through once, checking every line and counting
+// the frames, so a malformed line stops the replay before its first frame; then the
+// frames are read again as they are played.
+//
+// What no replay can mean is refused: a line over MAX_LINE_BYTES, a line standing for
+// more than MAX_REPEAT frames (an hour at 60 frames a second), more than MAX_FRAMES
+// frames in all (about 46 hours at 60).
+class ReplayReader {
+public:
+    static constexpr size_t MAX_LINE_BYTES = 1u << 20;
+    static constexpr int64_t MAX_REPEAT = 216'000;
+    static constexpr int64_t MAX_FRAMES = 10'000'000;
+
+    // Throws LoadError naming the file and the line on a malformed file.
+    explicit ReplayReader(const std::filesystem::path& file);
+    // Replay text in memory; name stands for the file in messages.
+    ReplayReader(std::string text, std::string name);
+    ~ReplayReader();
+    ReplayReader(const ReplayReader&) = delete;
+    ReplayReader& operator=(const ReplayReader&) = delete;
+
+    [[nodiscard]] const ReplayHeader& Header() const { return header; }
+    // Frames in the replay, counted when it was opened.
+    [[nodiscard]] int64_t FrameCount() const { return frameCount; }
+    // The next frame into frame; false after the last. Throws LoadError when the file
+    // changed since it was opened and no longer reads.
+    bool Next(FrameInput& frame);
+
+private:
+    struct Cursor;
+    void Open();
+    // The next frame line's frame and repeat count; false at the end.
+    bool NextLine(Cursor& cursor, FrameInput& frame, int64_t& repeat);
+
+    std::string name;
+    std::filesystem::path file;   // empty for text in memory
+    std::string text;
+    ReplayHeader header;
+    int64_t frameCount = 0;
+    std::unique_ptr<Cursor> cursor;
+    FrameInput current;
+    int64_t left = 0;             // frames of the current line still to give
+};
+
+// A whole replay in memory (tests and tools that look at every frame).
 struct Replay {
     ReplayHeader Header;
     std::vector<FrameInput> Frames;

@@ -123,12 +123,23 @@ TEST(Replay, MalformedFilesNameTheLine) {
         {"", "empty replay"},
         {"{\"format\":\"other\"}\n", "not a slingcell replay"},
         {header + "{\"dt\":-1}\n", "mem:2"},
-        {header + "{\"dt\":0.01}\n{\"k\":[\"Hyper\"]}\n", "mem:3: \"k\": unknown key"},
+        {header + "{\"dt\":0.01}\n{\"k\":[\"Hyper\"]}\n", "mem:3: \"k\"[0]: unknown key \"Hyper\""},
         {header + "{\"t\":[[0,\"Flying\",1,2,0,0]]}\n", "unknown phase"},
-        {header + "not json\n", "mem:2: not valid JSON"},
-        {header + "{\"dt\":0.01,\"n\":0}\n", "mem:2: \"n\": expected a frame count"},
-        {header + "{\"dt\":0.01,\"n\":2.5}\n", "mem:2: \"n\": expected a frame count"},
-        {header + "{\"dt\":0.01,\"n\":99999999999}\n", "mem:2: \"n\": expected a frame count"},
+        {header + "not json\n", "mem:2:2: not valid JSON"},
+        {header + "{\"dt\":0.01,\"n\":0}\n", "mem:2: \"n\": expected a whole number from 1 to 216000, got 0"},
+        {header + "{\"dt\":0.01,\"n\":2.5}\n", "mem:2: \"n\": expected a whole number from 1 to 216000, got 2.5"},
+        {header + "{\"dt\":0.01,\"n\":99999999999}\n", "mem:2: \"n\": expected a whole number"},
+        // What the JSON library would have reported in its own words, or converted
+        // without a defined result.
+        {"{\"format\":1,\"version\":1}\n", "mem:1: \"format\": expected \"slingcell-replay\", got 1"},
+        {"{\"format\":\"slingcell-replay\",\"version\":1.8e20}\n", "mem:1: \"version\": expected a whole number from 0 to"},
+        {"{\"format\":\"slingcell-replay\",\"version\":2}\n", "mem:1: \"version\": replay version 2 is not supported (expected 1)"},
+        {"{\"format\":\"slingcell-replay\",\"version\":1,\"scene\":5}\n", "mem:1: \"scene\": expected a string, got 5"},
+        {header + "{\"dt\":0.01,\"m\":[1e309,0]}\n", "mem:2: \"m\"[0]: expected a number within the range of a double"},
+        {header + "{\"dt\":0.01,\"m\":[1e39,0]}\n", "mem:2: \"m\"[0]: expected a number within the range of a float"},
+        {header + "{\"dt\":0.01,\"t\":[[5e77,\"Began\",1,2,0,0]]}\n", "mem:2: \"t\"[0][0]: expected a whole number"},
+        {header + "{\"dt\":0.01,\"q\":1}\n", "mem:2: \"q\": expected true or false, got 1"},
+        {header + "{\"dt\":0.01}\n{\"dt\":0.01,\n", "mem:3:"},
     };
     for (const auto& [text, expected] : cases) {
         try {
@@ -138,6 +149,37 @@ TEST(Replay, MalformedFilesNameTheLine) {
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Replay, CountsBeyondWhatAReplayCanMeanAreRefusedAndTheRestIsReadAsItPlays) {
+    const std::string header = ReplayWriter::HeaderLine({"S", {}, {}}) + "\n";
+    auto errorOf = [](const std::string& text) -> std::string {
+        try {
+            ReplayReader reader(text, "mem");
+        } catch (const LoadError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    // Forty lines of a million frames each: 40 million frames asked for by 2.4 KB.
+    std::string millions = header;
+    for (int i = 0; i < 40; ++i) millions += "{\"dt\":0.016,\"m\":[0,0],\"b\":0,\"n\":1000000}\n";
+    EXPECT_EQ(errorOf(millions).find("mem:2: \"n\": expected a whole number from 1 to 216000, got 1000000"), 0u) << errorOf(millions);
+    // Lines within the limit that add up to more than a replay can mean.
+    std::string tooLong = header;
+    const int64_t lines = ReplayReader::MAX_FRAMES / ReplayReader::MAX_REPEAT + 1;
+    for (int64_t i = 0; i < lines; ++i) tooLong += "{\"dt\":0.016,\"n\":216000}\n";
+    EXPECT_EQ(errorOf(tooLong).find("mem:" + std::to_string(lines + 1) + ": more than 10000000 frames in one replay"), 0u) << errorOf(tooLong);
+    EXPECT_EQ(errorOf(header + std::string(ReplayReader::MAX_LINE_BYTES + 1, ' ') + "\n").find("mem:2: a line is longer than 1 MiB"), 0u);
+
+    // Nine million frames in thirty lines: counted when opened, then given one by one.
+    std::string many = header;
+    for (int i = 0; i < 30; ++i) many += "{\"dt\":0.016,\"m\":[" + std::to_string(i) + ",0],\"b\":0,\"n\":200000}\n";
+    ReplayReader reader(many, "mem");
+    EXPECT_EQ(reader.FrameCount(), 30 * 200000);
+    FrameInput frame;
+    for (int i = 0; i < 200001; ++i) ASSERT_TRUE(reader.Next(frame));
+    EXPECT_EQ(frame.MousePosition.x, 1.0f) << "the 200001st frame is the first of the second line";
 }
 
 TEST(Replay, ReproducesARecordedRunExactly) {
