@@ -97,7 +97,7 @@ void GameManager::LossHealthBarChanged(float amount) {
 void GameManager::SetPlayerScaleByHealth() {
     engine::SceneObject* player = Player.Get();
     if (!player) return;
-    const float s = (Health * 0.0015f + 0.85f) * 0.55f;
+    const float s = (Health * SCALE_PER_HEALTH + SCALE_AT_NO_HEALTH) * FULL_HEALTH_SCALE;
     const float d = player->Position().x >= 0.0f ? 1.0f : -1.0f;
     player->SetLocalScale({s * d, s});
 }
@@ -105,7 +105,7 @@ void GameManager::SetPlayerScaleByHealth() {
 // ---- run creation and the frame ----
 
 void GameManager::OnCreate() {
-    // 1. A new run.
+    // A new run: clock, health and the run counters.
     time = 0.0f;
     Health = 100.0f;
     RecentHeal = 0.0f;
@@ -113,10 +113,10 @@ void GameManager::OnCreate() {
     RevivalNum = 0;
     EndedMapNum = EndMapNum;
 
-    // 2.
+    // The game-over window's buttons.
     SetUpGameoverWindow();
 
-    // 3. Start map and chests from the menu's choice.
+    // Start map and chests from the menu's choice.
     if (MenuScene::IsNewGameStart.has_value() && !*MenuScene::IsNewGameStart) {
         // Continue: the account's saved stage and chests (map 1 and closed chests when
         // no account client exists).
@@ -140,21 +140,21 @@ void GameManager::OnCreate() {
         IsOpenChestList.assign(CHEST_COUNT, false);
     }
 
-    // 4.
+    // The stage label.
     engine::Runtime& rt = GetRuntime();
     if (engine::SceneObject* label = rt.FindIncludingInactive("StageText"))
         if (auto* text = label->GetComponent<engine::Text>()) text->SetText(StageLabel(MapNum));
 
-    // 5.
+    // The maps before the start map count as passed (no story for them).
     PassedMapNum = MapNum - 1;
 
-    // 6.
+    // Health bar, aiming cost bar and game over follow the player's events.
     PlayerObserver::OnHealthChanged.Subscribe<&GameManager::HealthBarChanged>(this);
     PlayerObserver::OnLossHealthChanged.Subscribe<&GameManager::LossHealthBarChanged>(this);
     PlayerObserver::OnGameOver.Subscribe<&GameManager::GameOver>(this);
     subscribed = true;
 
-    // 7. The first map, named "Map_{0}_(Clone)".
+    // The first map, named "Map_{0}_(Clone)".
     rt.Instantiate("Map/Map_" + std::to_string(MapNum) + "_");
 }
 

@@ -51,6 +51,11 @@ public:
     static constexpr int CHEST_COUNT = 11;
     static constexpr float HEALTH_BAR_UNITS_PER_HEALTH = 7.25f;  // 725 wide at full health
     static constexpr float HEALTH_BAR_HEIGHT = 60.0f;
+    // The cell's size follows its health: (Health * SCALE_PER_HEALTH + SCALE_AT_NO_HEALTH)
+    // times FULL_HEALTH_SCALE: the full size at 100 health, 85% of it at none.
+    static constexpr float SCALE_PER_HEALTH = 0.0015f;
+    static constexpr float SCALE_AT_NO_HEALTH = 0.85f;
+    static constexpr float FULL_HEALTH_SCALE = 0.55f;
 
     // ---- scene fields, in declaration order ----
     engine::ObjectHandle MessageWindow;     // the story manager's message window

@@ -83,7 +83,9 @@ engine::Vec2 PlayerController::CalculateVelocity(engine::Vec2 beganPos, engine::
     return d.Scaled({1.0f, VERTICAL_BOOST});
 }
 
-float PlayerController::CalculateDamageByJump(engine::Vec2 velocity) { return -(velocity.Length() * 0.2647f + 0.25f); }
+float PlayerController::CalculateDamageByJump(engine::Vec2 velocity) {
+    return -(velocity.Length() * LAUNCH_COST_PER_SPEED + LAUNCH_BASE_COST);
+}
 
 // ---- lifecycle ----
 
@@ -125,13 +127,13 @@ void PlayerController::OnStart() {
 
 void PlayerController::OnFrame() {
     const engine::Time& clock = GetRuntime().GetTime();
-    // 1. A press in progress when play stops can no longer launch.
+    // A press in progress when play stops can no longer launch.
     if (clock.TimeScale == 0.0f) {
         pressLive = false;
         return;
     }
 
-    // 2.
+    // Touches aim and launch while the cell lives and no credit rolls.
     if (GameManager::Health > 0.0f && !StoryManager::IsEndingCredit) {
         if (GetRuntime().GetInput().TouchCount() > 0) HandleTouchInput();
         UnstickInAir();
@@ -139,30 +141,31 @@ void PlayerController::OnFrame() {
         InactivateTouchDown();
     }
 
-    // 3. The hold counts until it has passed the aiming threshold. Counting only while
+    // The hold counts until it has passed the aiming threshold. Counting only while
     // below it could stop exactly on it (15 frames of 1/60 s add up to 0.25 exactly),
     // and a hold that never exceeds the threshold would never aim.
     if (isTouchDown && touchDownTime <= AIM_HOLD_SECONDS) touchDownTime += clock.DeltaTime;
 
-    // 4. Facing by movement (the velocity includes a launch made above).
+    // Facing by movement (the velocity includes a launch made above). The sign test
+    // compares with FACING_SPEED rather than 0; inside the speed check both agree.
     const engine::Vec2 v = body ? body->Velocity() : engine::Vec2{};
     if (std::fabs(v.x) > FACING_SPEED) {
         if (sprite) sprite->FlipX = false;
         SetIsFlipToLocalScale(v.x < FACING_SPEED ? -1.0f : 1.0f);
     }
 
-    // 5. Facing while aiming: towards the launch, opposite to the drag.
+    // Facing while aiming: towards the launch, opposite to the drag.
     const bool aiming = IsAiming();
     if (aiming && sprite) {
         const float pointerX = GetRuntime().GetInput().MousePosition().x;
         sprite->FlipX = (BeganPos.x - pointerX < 0.0f) != (Object().LocalScale().x < 0.0f);
     }
 
-    // 6. Zero-health timer.
+    // Zero-health timer.
     if (IsHealthZeroAndStopped()) HealthZeroSec += clock.DeltaTime;
     else HealthZeroSec = 0.0f;
 
-    // 7.
+    // The animation follows the body and the aim.
     if (animator) {
         animator->SetFloat("Speed", std::fabs(v.x));
         animator->SetFloat("JumpSpeed", v.y);
@@ -170,7 +173,7 @@ void PlayerController::OnFrame() {
         animator->SetBool("IsAiming", aiming);
     }
 
-    // 8. Death trigger, once per death.
+    // Death trigger, once per death.
     if (IsHealthZeroAndStopped() && HealthZeroSec > DEATH_STILL_SECONDS && !IsAnimatingDead) {
         IsAnimatingDead = true;
         if (animator) animator->SetBool("IsDead", IsDead());
@@ -223,6 +226,9 @@ void PlayerController::HandleTouchingUp(engine::Vec2 touchingPos) {
     if (IsOnPlayerLayer() && isTouchDown && IsPressLive() && engine::Vec2::Distance(BeganPos, touchingPos) > DRAG_DEAD_ZONE &&
         IsGrounded()) {
         if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("jump_06");
+        // The pointer (the engine's mouse position, which follows the first touch on a
+        // touch screen) rather than the touch's own position: the two are the same point
+        // there, and recorded runs were made this way.
         const engine::Vec2 v = CalculateVelocity(BeganPos, GetRuntime().GetInput().MousePosition());
         PlayerObserver::HealthChanged(CalculateDamageByJump(v));
         if (body) body->SetVelocity(v);

@@ -48,6 +48,9 @@ public:
     static constexpr int TRAJECTORY_POINT_COUNT = 5;
     static constexpr float DEATH_STILL_SECONDS = 0.5f;
     static constexpr float STILL_SPEED = 0.0001f;
+    // A launch costs LAUNCH_BASE_COST health plus LAUNCH_COST_PER_SPEED per unit of speed.
+    static constexpr float LAUNCH_BASE_COST = 0.25f;
+    static constexpr float LAUNCH_COST_PER_SPEED = 0.2647f;
 
     // ---- fields, in declaration order ----
     engine::TemplateRef TrajectoryPt;          // dot where a release would launch

@@ -71,13 +71,13 @@ std::string_view Spoken(std::string_view line) {
 // ---- creation ----
 
 void StoryManager::OnCreate() {
-    // 1.
+    // The dialogs, the chest message and the ending follow the game's events.
     PlayerObserver::OnChestOpened.Subscribe<&StoryManager::ChestOpened>(this);
     MapManager::OnStoryShowed.Subscribe<&StoryManager::StoryWindowOpened>(this);
     PlayerObserver::OnGameEndingShowed.Subscribe<&StoryManager::GameNormalEnding>(this);
     subscribed = true;
 
-    // 2.
+    // The speech bubbles, their faces and texts.
     engine::SceneObject* window = StoryWindow.Get();
     engine::SceneObject* bone = window ? window->FindChild("BoneSpeech") : nullptr;
     BoneSpeech = engine::ObjectHandle(bone);
@@ -182,7 +182,7 @@ void StoryManager::OnClick(engine::PointerEvent& event) {
     if (!label) return;  // no line has been shown yet
     const std::string_view spoken = Spoken(currentDialog);
     if (engine::utf8::Length(label->GetText()) >= engine::utf8::Length(spoken)) {
-        // 1. The line is fully typed.
+        // The line is fully typed: the next one, or the end of the story.
         if (currentDialogIndex + 1 >= static_cast<int>(DialogList.size())) {
             SkipStory();
         } else {
@@ -190,7 +190,7 @@ void StoryManager::OnClick(engine::PointerEvent& event) {
             ShowDialog();
         }
     } else {
-        // 2. Still typing: the whole line at once; the routine stops at its next step.
+        // Still typing: the whole line at once; the routine stops at its next step.
         label->SetText(std::string(spoken));
     }
 }
@@ -209,20 +209,20 @@ void StoryManager::SkipStory() {
 // ---- the chest message ----
 
 void StoryManager::ChestOpened(const std::string& message) {
-    // 1.-3.
+    // The message window with its sound and text.
     SetShown(MessageWindow, true);
     PlayEffect("booksori");
     if (engine::SceneObject* content = ChildOf(MessageWindow, "Content"))
         if (auto* text = content->GetComponent<engine::Text>()) text->SetText(message);
-    // 4. An aim in progress is dropped, so no jump follows the window.
+    // An aim in progress is dropped, so no jump follows the window.
     engine::SceneObject* player = Player.Get();
     if (player)
         if (auto* controller = player->GetComponent<PlayerController>()) controller->InactivateTouchDown();
-    // 5.
+    // The game waits under the message.
     GameManager::ChangeTimeScale(0);
     if (GameManager::MapNum != FINAL_MAP) return;
 
-    // 6. The final map: the game runs on under the message, the player turns white and
+    // The final map: the game runs on under the message, the player turns white and
     // cannot launch, and closing the message starts the true ending.
     GameManager::ChangeTimeScale(1);
     if (player) {
@@ -255,20 +255,17 @@ void StoryManager::GameNormalEnding() {
 }
 
 void StoryManager::GameTrueEnding() {
-    // 1.
     IsTrueEnding = true;
     trueEndingStarted = true;
-    // 2. The view closes in on the player.
+    // The view closes in on the player.
     if (engine::SceneObject* vcam = GetRuntime().FindIncludingInactive("CM vcam"))
         if (auto* follow = vcam->GetComponent<engine::FollowCamera>()) follow->SetOrthographicSize(TRUE_ENDING_CAMERA_SIZE);
-    // 3.
+    // Its music, title and text, then the credit.
     if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartGameBgm_TrueEnding();
-    // 4.
     if (engine::SceneObject* title = ChildOf(GameEndingWindow, "EndingText/EndingTitle"))
         if (auto* text = title->GetComponent<engine::Text>()) text->SetText(TRUE_ENDING_TITLE);
     if (engine::SceneObject* content = ChildOf(GameEndingWindow, "EndingText/EndingContent"))
         if (auto* text = content->GetComponent<engine::Text>()) text->SetText(TRUE_ENDING_CONTENT);
-    // 5.
     Object().StartRoutine(ShowEndingCredit());
 }
 
@@ -288,20 +285,19 @@ void StoryManager::OnFrame() {
 void StoryManager::RollCredit(float dt) {
     engine::SceneObject* window = GameEndingWindow.Get();
     if (!window) return;
-    // 1.
     window->SetActive(true);
-    // 2. Holding the screen runs the whole credit faster.
+    // Holding the screen runs the whole credit faster.
     const engine::Input& input = GetRuntime().GetInput();
     const float f = input.TouchCount() > 0 || input.GetMouseButton() ? CREDIT_HOLD_FACTOR : 1.0f;
-    // 3. The alpha is not capped; it only has to reach 1.
+    // The window fades in; the alpha is not capped, it only has to reach 1.
     auto* image = window->GetComponent<engine::Image>();
     if (image && image->Color.a < CREDIT_FADE_IN_ALPHA) image->Color.a += f * CREDIT_FADE_IN_SPEED * dt;
-    // 4.
+    // The text block rolls up.
     engine::SceneObject* block = window->FindChild("EndingText");
     if (!block) return;
     const engine::Vec2 at = block->Position();
     block->SetPosition({at.x, at.y + f * CREDIT_SCROLL_SPEED * dt});
-    // 5. Past its own height and the margin the block has left the screen.
+    // Past its own height and the margin the block has left the screen: fade out.
     const float height = engine::Canvas::RectOf(*block).height;
     if (block->Position().y > height + CREDIT_END_MARGIN && image) {
         image->Color.a += f * CREDIT_FADE_OUT_SPEED * dt;
@@ -310,13 +306,12 @@ void StoryManager::RollCredit(float dt) {
 }
 
 engine::Routine StoryManager::WaitAndLoadMenuScene() {
-    // 1. The roll stops here; window and text stay as they are.
+    // The roll stops here; window and text stay as they are.
     IsEndedCredit = true;
     IsEndingCredit = false;
     creditFinished = true;
-    // 2.
     co_await engine::WaitSeconds(MENU_RETURN_SECONDS);
-    // 3. A scene that cannot be loaded would end the program between frames: check it
+    // A scene that cannot be loaded would end the program between frames: check it
     // first, and stay on the finished credit with a clear error instead.
     engine::Runtime& rt = GetRuntime();
     try {

@@ -37,11 +37,11 @@ bool IsOpenInRun(int index) {
 void Chest::Describe(engine::TypeBuilder<Chest>& t) { t.Field("ChestIndex", &Chest::ChestIndex); }
 
 void Chest::OnStart() {
-    // 1. The special chest starts closed on every arrival.
+    // The special chest starts closed on every arrival.
     if (ChestIndex == SPECIAL_CHEST) return;
-    // 2.
+    // A lore chest shows whether this run opened it.
     if (auto* animator = Object().GetComponent<engine::Animator>()) animator->SetBool(IS_OPEN, IsOpenInRun(ChestIndex));
-    // 3. Every lore chest reloads the whole list.
+    // Every lore chest reloads the whole list.
     if (auto* services = GetRuntime().GetSystem<engine::PlatformServices>())
         if (std::optional<std::string> text = services->Phrases().Find("Chest")) Contents = engine::SplitLines(*text);
 }
@@ -56,22 +56,24 @@ void Chest::OnTriggerEnter(engine::Collider& other) {
 engine::Routine Chest::OpenChest() {
     // The routine runs on this chest's object and is destroyed with it, so `this` stays
     // valid across the wait; a map switch during the wait ends it there.
-    // 1.
+    // The lid opens with its sound.
     if (auto* animator = Object().GetComponent<engine::Animator>()) animator->SetBool(IS_OPEN, true);
     if (AudioManager* audio = AudioManager::Instance.Get())
         if (EffectAudio* effects = audio->EffectAudio.Get()) effects->PlayEffectSound("openchest");
-    // 2.
+    // The text waits for the lid.
     co_await engine::WaitSeconds(OPEN_DELAY_SECONDS);
-    // 3. The special chest's key carries -1; nothing reads it.
+    // The chest is remembered on this device (the special chest's key carries -1;
+    // nothing reads it).
     if (auto* services = GetRuntime().GetSystem<engine::PlatformServices>())
         services->Prefs().SetInt("Chest" + std::to_string(ChestIndex), 1);
-    // 4.
+    // The special chest: its own text, and the music stops.
     if (ChestIndex == SPECIAL_CHEST) {
         PlayerObserver::ChestOpened(SPECIAL_TEXT);
         if (AudioManager* audio = AudioManager::Instance.Get()) audio->StopBgm();
         co_return;
     }
-    // 5. An index outside the eleven lore chests (a broken map) opens without a text or flag.
+    // A lore chest: its text and its flag in the run. An index outside the eleven
+    // (a broken map) opens without a text or flag.
     if (ChestIndex < 0 || ChestIndex >= GameManager::CHEST_COUNT) co_return;
     const auto index = static_cast<size_t>(ChestIndex);
     PlayerObserver::ChestOpened(index < Contents.size() ? Contents[index] : std::string());

@@ -10,12 +10,12 @@ namespace slingcell {
 void EnemyController::OnCollisionBegin(engine::Collision& collision) {
     engine::SceneObject* other = collision.OtherObject;
     if (!other || !other->CompareTag("Player")) return;
-    // 1. The player's own burst.
+    // The player's own burst.
     if (auto* burst = other->GetComponent<engine::ParticleBurst>()) {
         burst->Clear();
         burst->Play();
     }
-    // 2. Knock-back and invincibility, then 3. the damage.
+    // Knock-back and invincibility, then the damage.
     PlayerObserver::Damaged();
     PlayerObserver::HealthChanged(DAMAGE);
 }

@@ -29,21 +29,20 @@ void MapLine::SwitchMap(engine::SceneObject& player) {
     engine::Runtime& rt = GetRuntime();
     const int target = ChangingMapNum();
 
-    // 1. Removal waits for the end of the frame, so this line finishes its work.
+    // Removal waits for the end of the frame, so this line finishes its work.
     if (engine::SceneObject* current = rt.Find("Map_" + std::to_string(GameManager::MapNum) + "_(Clone)"))
         rt.Destroy(*current);
 
-    // 2. Same height, same velocity.
+    // The player enters the new map at the same height and velocity.
     player.SetPosition({SpawnPosition(), player.Position().y});
 
-    // 3.
+    // The new map, and its stage label.
     rt.Instantiate("Map/Map_" + std::to_string(target) + "_");
 
-    // 4.
     if (engine::SceneObject* label = rt.FindIncludingInactive("StageText"))
         if (auto* text = label->GetComponent<engine::Text>()) text->SetText("<Stage" + std::to_string(target) + ">");
 
-    // 5. The new map's manager arrives when the scene starts it, with this number.
+    // The new map's manager arrives when the scene starts it, with this number.
     GameManager::MapNum = target;
 }
 

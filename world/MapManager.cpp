@@ -37,33 +37,32 @@ void MapManager::OnStart() {
     const int mapNum = GameManager::MapNum;
     engine::Runtime& rt = GetRuntime();
 
-    // 1.
+    // A killed virus may open this map's mace wall.
     OnVirusBeKilled.Subscribe<&MapManager::RemoveMaceWall>(this);
     subscribed = true;
 
-    // 2.
+    // The music of this part of the game.
     if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartBgm_GameScene();
 
-    // 3. The highest map reached on this device only grows.
+    // The highest map reached on this device only grows.
     auto* services = rt.GetSystem<engine::PlatformServices>();
     if (services && services->Prefs().GetInt(STORY_NUM_KEY, 0) < mapNum) services->Prefs().SetInt(STORY_NUM_KEY, mapNum);
 
-    // 4.
+    // The last maps have a tinted background.
     if (mapNum > TINT_ABOVE_MAP)
         if (engine::SceneObject* cameraObject = rt.Find("Main Camera"))
             if (auto* camera = cameraObject->GetComponent<engine::Camera>()) camera->BackgroundColor = LAST_MAPS_TINT;
 
-    // 5. Every arrival on the final map saves it; only a run begun as a new game reports.
+    // Every arrival on the final map saves it; only a run begun as a new game reports.
     if (mapNum > FINAL_ABOVE_MAP) {
         if (PlayfabManager* account = PlayfabManager::Instance()) account->SaveStage(FINAL_STAGE);
         if (MenuScene::IsNewGameStart.value_or(false))
             if (PlayfabManager* account = PlayfabManager::Instance()) account->ReportScore(GameManager::time);
     }
 
-    // 6. At most once per run: PassedMapNum only grows.
+    // The map's story, at most once per run: PassedMapNum only grows.
     if ((SettingManager::IsShownStoryAlways() || IsFirstStory()) && GameManager::PassedMapNum < mapNum) ShowStory(mapNum);
 
-    // 7.
     if (GameManager::PassedMapNum < mapNum) GameManager::PassedMapNum = mapNum;
 }
 

@@ -13,9 +13,8 @@ void TranslateSaw::Describe(engine::TypeBuilder<TranslateSaw>& t) {
 }
 
 void TranslateSaw::OnFrame() {
-    // 1.
     const engine::Vec2 direction = (EndPos - StartPos).Normalized();
-    // 2. Only x is tested: it turns once it has passed an end.
+    // Only x is tested: it turns once it has passed an end.
     const float x = Object().Position().x;
     float v;
     if (x < StartPos.x) {
@@ -27,7 +26,7 @@ void TranslateSaw::OnFrame() {
     } else {
         v = IsFlip ? Speed : -Speed;
     }
-    // 3.
+    // Along the line between the ends, in its own space.
     Object().Translate(direction * (v * GetRuntime().GetTime().DeltaTime), /*selfSpace=*/true);
 }
 

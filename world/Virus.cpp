@@ -21,20 +21,16 @@ void Virus::OnTriggerEnter(engine::Collider& other) {
     // A killed virus keeps its trigger until it is removed, and every new touch in that
     // time counts as a kill again: another burst, sound and heal.
 
-    // 1. Hidden first, so the map manager already counts it as dead.
+    // Hidden first, so the map manager already counts it as dead.
     if (engine::SceneObject* sprite = Object().FindChild(SPRITE_CHILD)) sprite->SetActive(false);
-    // 2.
+    // The burst, the kill count, the heal, the sound; removal after a wait.
     if (auto* burst = Object().GetComponent<engine::ParticleBurst>()) {
         burst->Clear();
         burst->Play();
     }
-    // 3.
     MapManager::VirusBeKilled();
-    // 4.
     PlayerObserver::HealthChanged(HEAL);
-    // 5.
     if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("virus_killed");
-    // 6.
     Object().StartRoutine(ReserveDestroyObject(Object().GetHandle()));
 }
 
