@@ -49,6 +49,9 @@ const char* StatusWord(int http) {
     case 403: return "Forbidden";
     case 404: return "NotFound";
     case 413: return "RequestEntityTooLarge";
+    case 415: return "UnsupportedMediaType";
+    case 431: return "RequestHeaderFieldsTooLarge";
+    case 503: return "ServiceUnavailable";
     default: return "InternalServerError";
     }
 }
@@ -660,5 +663,30 @@ ApiResponse ApiService::NotFound(const std::string& path, bool reportErrorAsSucc
     return ErrorReply({404, PlayfabErrorCode::InvalidAPIEndpoint, "There is no API at " + path, {}},
                       reportErrorAsSuccess);
 }
+
+ApiResponse ApiService::UnsupportedEncoding(bool reportErrorAsSuccess) {
+    return ErrorReply({415, PlayfabErrorCode::InvalidContentType,
+                       "The Content-Encoding must be gzip or deflate, or none", {}},
+                      reportErrorAsSuccess);
+}
+
+ApiResponse ApiService::BrokenEncoding(bool reportErrorAsSuccess) {
+    return ErrorReply({400, PlayfabErrorCode::InvalidRequest,
+                       "The request body could not be decoded as its Content-Encoding says", {}},
+                      reportErrorAsSuccess);
+}
+
+ApiResponse ApiService::HeadersTooLarge(size_t limitBytes, bool reportErrorAsSuccess) {
+    return ErrorReply({431, PlayfabErrorCode::InvalidRequest,
+                       "The request headers are larger than " + std::to_string(limitBytes) + " bytes", {}},
+                      reportErrorAsSuccess);
+}
+
+ApiResponse ApiService::ShuttingDown(bool reportErrorAsSuccess) {
+    return ErrorReply({503, PlayfabErrorCode::ServiceUnavailable, "The server is stopping; try again", {}},
+                      reportErrorAsSuccess);
+}
+
+bool ApiService::IsOperation(const std::string& name) { return Operations().count(name) != 0; }
 
 }  // namespace slingcell::server

@@ -40,6 +40,17 @@ public:
     // The reply for a path that is not /Client/{Operation}.
     static ApiResponse NotFound(const std::string& path, bool reportErrorAsSuccess);
 
+    // Replies of the network face: a Content-Encoding other than gzip or deflate
+    // (415), a compressed body that does not decode (400), headers over the limit
+    // (431), a request that arrives while the server stops (503).
+    static ApiResponse UnsupportedEncoding(bool reportErrorAsSuccess);
+    static ApiResponse BrokenEncoding(bool reportErrorAsSuccess);
+    static ApiResponse HeadersTooLarge(size_t limitBytes, bool reportErrorAsSuccess);
+    static ApiResponse ShuttingDown(bool reportErrorAsSuccess);
+
+    // Whether name is an operation this server answers (metrics label only those).
+    static bool IsOperation(const std::string& name);
+
 private:
     PlayerStore& store;
 };

@@ -373,6 +373,14 @@ std::optional<PlayerRecord> PlayerStore::FindPlayer(int64_t row) {
     });
 }
 
+void PlayerStore::Check() {
+    Read([&](SqliteConnection& db) {
+        SqliteStatement::Use s(db.Prepare("SELECT COUNT(*) FROM meta"));
+        s->Step();
+        return s->Int(0);
+    });
+}
+
 std::optional<PlayerRecord> PlayerStore::FindByDisplayName(const std::string& displayName) {
     return Read([&](SqliteConnection& db) {
         return QueryPlayer(db, "display_name = ?1", [&](SqliteStatement& s) { s.Bind(1, displayName); });

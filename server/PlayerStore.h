@@ -140,6 +140,9 @@ public:
                           const std::optional<std::string>& displayName,
                           const std::vector<StatisticUpdate>& statistics, PlayerRecord& created);
 
+    // Runs a trivial query; throws when the database cannot answer (for the health check).
+    void Check();
+
     [[nodiscard]] const ServerConfig& Config() const { return config; }
 
 private:

@@ -61,6 +61,21 @@ struct ServerConfig {
     // Threads answering requests (each may hold one database connection).
     int ThreadCount = 8;
 
+    // The network face. A refused connection is closed; a refused request gets a
+    // PlayFab error where one fits (BodyTooLarge) and its connection is closed.
+    // All request headers together (names, values, the request line), in bytes (431).
+    size_t MaxHeaderBytes = 8 * 1024;
+    // A request must arrive whole (headers and body) within this time of its first line.
+    std::chrono::milliseconds RequestTimeout{10'000};
+    // A connection that starts no request for this long (after it opens or after its
+    // previous reply) is closed; so is one that stalls while its reply is sent.
+    std::chrono::milliseconds IdleTimeout{15'000};
+    // Open connections, in total and from one client address (IPv6: from one /64).
+    int MaxConnections = 4096;
+    int MaxConnectionsPerAddress = 128;
+    // Connections the kernel queues before they are accepted.
+    int ListenBacklog = 1024;
+
     [[nodiscard]] StatisticAggregation AggregationOf(const std::string& statistic) const {
         auto it = Aggregation.find(statistic);
         return it == Aggregation.end() ? DefaultAggregation : it->second;

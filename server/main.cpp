@@ -1,6 +1,9 @@
 // slingcell-server: the local PlayFab-compatible backend, run on its own.
 //
 //   slingcell-server --db FILE [--listen ADDR:PORT] [options]    serve until SIGINT/SIGTERM
+//
+// GET /health answers {"status":"ok"} while the database answers; GET /metrics
+// gives the traffic counters in the Prometheus text format.
 //   slingcell-server add-player --db FILE --custom-id ID [...]    provision one account
 //
 // The first line on stdout once serving is "listening on http://ADDR:PORT" (useful
@@ -20,6 +23,8 @@
 #include <iostream>
 #include <limits>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,15 @@ bool SplitAssignment(const std::string& text, std::string& name, std::string& va
 bool LengthWithin(const std::string& text, size_t min, size_t max) {
     const auto n = CountCodePoints(text);
     return n && *n >= min && *n <= max;
+}
+
+// Every connection takes a descriptor: use all the system allows this process.
+void RaiseOpenFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 int Serve(const std::string& listen, const std::string& db, ServerConfig config) {
@@ -162,6 +176,9 @@ int AddPlayer(const std::string& db, const std::string& customId, const std::str
 int main(int argc, char** argv) {
     auto logger = spdlog::stderr_color_mt("slingcell-server");
     spdlog::set_default_logger(logger);
+    // Under a service manager (stderr not a terminal) the journal adds the time.
+    if (!isatty(STDERR_FILENO)) spdlog::set_pattern("[%l] %v");
+    RaiseOpenFileLimit();
 
     CLI::App app{"slingcell-server: the game's PlayFab-compatible backend on SQLite"};
     app.require_subcommand(0, 1);
@@ -186,7 +203,28 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--session-hours", sessionHours, "session ticket lifetime")
         ->check(CLI::PositiveNumber)->capture_default_str();
-    app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 256))->capture_default_str();
+    app.add_option("--threads", threads, "worker threads that run requests (connections are not tied to them)")
+        ->check(CLI::Range(1, 256))->capture_default_str();
+    const ServerConfig defaults;
+    size_t maxBodyBytes = defaults.MaxBodyBytes, maxHeaderBytes = defaults.MaxHeaderBytes;
+    double requestSeconds = defaults.RequestTimeout.count() / 1000.0, idleSeconds = defaults.IdleTimeout.count() / 1000.0;
+    int maxConnections = defaults.MaxConnections, maxPerAddress = defaults.MaxConnectionsPerAddress,
+        backlog = defaults.ListenBacklog;
+    app.add_option("--max-body-bytes", maxBodyBytes, "largest request body, after inflating (413 BodyTooLarge)")
+        ->check(CLI::Range(size_t{1024}, size_t{64} << 20))->capture_default_str();
+    app.add_option("--max-header-bytes", maxHeaderBytes, "largest request header block (431)")
+        ->check(CLI::Range(size_t{1024}, size_t{1} << 20))->capture_default_str();
+    app.add_option("--request-timeout", requestSeconds, "seconds a request may take to arrive whole")
+        ->check(CLI::Range(0.1, 3600.0))->capture_default_str();
+    app.add_option("--idle-timeout", idleSeconds, "seconds a connection may sit without a request")
+        ->check(CLI::Range(0.1, 3600.0))->capture_default_str();
+    app.add_option("--max-connections", maxConnections, "open connections in total")
+        ->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    app.add_option("--max-connections-per-address", maxPerAddress,
+                   "open connections from one client address (IPv6: one /64)")
+        ->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    app.add_option("--listen-backlog", backlog, "connections the kernel queues before they are accepted")
+        ->check(CLI::Range(16, 65535))->capture_default_str();
     app.add_option("--anchor-player-id", anchorPlayerId,
                    "PlayFab ID of the leaderboard's anchor account, which cannot sign in (\"\" for none)")
         ->capture_default_str();
@@ -216,6 +254,13 @@ int main(int argc, char** argv) {
     config.AllowClientStatistics = !noClientStatistics;
     config.MaxStatistics = maxStatistics;
     config.ThreadCount = threads;
+    config.MaxBodyBytes = maxBodyBytes;
+    config.MaxHeaderBytes = maxHeaderBytes;
+    config.RequestTimeout = std::chrono::milliseconds(static_cast<long long>(requestSeconds * 1000));
+    config.IdleTimeout = std::chrono::milliseconds(static_cast<long long>(idleSeconds * 1000));
+    config.MaxConnections = maxConnections;
+    config.MaxConnectionsPerAddress = maxPerAddress;
+    config.ListenBacklog = backlog;
     config.SessionLifetime = std::chrono::seconds(static_cast<long long>(sessionHours * 3600));
     if (auto method = ParseAggregation(defaultAggregation)) {
         config.DefaultAggregation = *method;

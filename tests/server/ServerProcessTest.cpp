@@ -8,7 +8,9 @@
 
 
 #include <atomic>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +195,43 @@ TEST(ServerProcess, RefusesADatabaseItCannotUse) {
     EXPECT_FALSE(error.empty());
     Child child({"--listen", "127.0.0.1:0", "--db", notDb.string()});
     EXPECT_EQ(child.Wait(), 1);
+}
+
+TEST(ServerProcess, VerboseLogsOneLinePerRequestAndNeverATicket) {
+    TempDir dir;
+    const std::string db = (dir / "logged.db").string();
+    const std::string log = (dir / "server.log").string();
+    std::string ticket;
+    {
+        Child child({"-c", "exec \"$0\" \"$@\" 2>" + log, SLINGCELL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db",
+                     db, "-v"},
+                    "/bin/sh");
+        const std::string line = child.ReadLine();
+        const std::string prefix = "listening on http://127.0.0.1:";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        httplib::Client client("127.0.0.1", std::stoi(line.substr(prefix.size())));
+        client.set_read_timeout(5s);
+        auto login = client.Post("/Client/LoginWithCustomID",
+                                 json{{"TitleId", "SLINGCELL"}, {"CustomId", "secret-device-id"}, {"CreateAccount", true}}.dump(),
+                                 "application/json");
+        ASSERT_TRUE(login && login->status == 200);
+        ticket = json::parse(login->body)["data"]["SessionTicket"];
+        const httplib::Headers auth = {{"X-Authorization", ticket}};
+        ASSERT_TRUE(client.Post("/Client/UpdateUserData", auth, R"({"Data":{"level":"4"}})", "application/json"));
+        ASSERT_TRUE(client.Post("/Client/GetUserData", httplib::Headers{{"X-Authorization", "forged-ticket"}}, "{}",
+                                "application/json"));
+    }  // SIGTERM: the server stops and its log is complete
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> requestLines;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("127.0.0.1 POST ") != std::string::npos) requestLines.push_back(line);
+    ASSERT_EQ(requestLines.size(), 3u) << text;
+    EXPECT_NE(requestLines[0].find("LoginWithCustomID: 200 OK"), std::string::npos) << requestLines[0];
+    EXPECT_NE(requestLines[2].find("GetUserData: 401 NotAuthenticated"), std::string::npos) << requestLines[2];
+    for (const std::string secret : {ticket, std::string("forged-ticket"), std::string("secret-device-id")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << "the log shows a secret: " << secret;
 }
 
 }  // namespace
