@@ -47,6 +47,12 @@ TEST(WholeRun, ANewGameToTheTrueEndingSavesTheStageTheChestsAndTheTimeOnTheServe
     ASSERT_GT(timeOnArrival, 0.0f) << "the last map was never reached";
     EXPECT_TRUE(StoryManager::IsEndedCredit);
     ASSERT_TRUE(kit.Pump([&] { return !kit.Account().IsLoading(); }));
+    // The stage save is sent beside the score report and does not mark the client
+    // busy: the server may answer it after the report.
+    kit.Pump([&] {
+        const auto saved = kit.Store().GetUserData(me.Row, true, {}).Records;
+        return saved.contains(PlayfabManager::LEVEL_KEY) && saved.at(PlayfabManager::LEVEL_KEY).Value == "51";
+    });
 
     // What arriving on the last map saved for the player.
     const server::UserDataSet data = kit.Store().GetUserData(me.Row, true, {});
