@@ -43,6 +43,8 @@ void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options)
     engine::Paths paths(options.DataDir);
     engine::desktop::DesktopOptions desktop;
     desktop.Window.Title = "slingcell";
+    // The same picture as the desktop entry's icon.
+    desktop.Window.IconFile = options.ContentDir / "desktop" / (std::string(SLINGCELL_APP_ID) + ".svg");
     if (paths.EnsureDataDir()) desktop.Window.SettingsFile = paths.DataDir() / "window.json";
     desktop.Window.ForceFullscreen = options.Fullscreen;
     // Throws with a sentence for the player when there is no display.

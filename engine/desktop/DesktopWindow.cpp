@@ -1,6 +1,7 @@
 #include "engine/desktop/DesktopWindow.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,6 +46,7 @@ DesktopWindow::DesktopWindow(WindowOptions options_) : options(std::move(options
         throw std::runtime_error("no window can be opened (" + why + "); run with --headless to play without a window");
     }
     SDL_SetWindowMinimumSize(window, WindowSettings::MIN_WIDTH, WindowSettings::MIN_HEIGHT);
+    if (!options.IconFile.empty()) SetIcon(options.IconFile);
 
     Uint32 kind = options.SoftwareRenderer ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
     renderer = SDL_CreateRenderer(window, -1, kind | SDL_RENDERER_PRESENTVSYNC);
@@ -63,6 +65,23 @@ DesktopWindow::DesktopWindow(WindowOptions options_) : options(std::move(options
     // SDL starts text input with the video subsystem; the game wants it only while an
     // input field has focus, so that keys are keys and no IME window pops up.
     SDL_StopTextInput();
+}
+
+void DesktopWindow::SetIcon(const std::filesystem::path& file) {
+    // Drawn at the size desktops show in task switchers; they scale it down themselves.
+    constexpr int ICON_PIXELS = 128;
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    SDL_Surface* icon = nullptr;
+    if (rw) {
+        icon = file.extension() == ".svg" ? IMG_LoadSizedSVG_RW(rw, ICON_PIXELS, ICON_PIXELS) : IMG_Load_RW(rw, 0);
+        SDL_RWclose(rw);
+    }
+    if (!icon) {
+        LogInfo("window: no icon from " + file.string() + " (" + IMG_GetError() + ")");
+        return;
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 DesktopWindow::~DesktopWindow() {

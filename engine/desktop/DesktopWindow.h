@@ -28,6 +28,9 @@ struct WindowOptions {
     bool ForceFullscreen = false;
     // Only the software renderer (identical pixels everywhere; slower).
     bool SoftwareRenderer = false;
+    // The window's icon (an SVG or any image SDL2_image reads); empty or unreadable:
+    // the system's default icon, with a log line.
+    std::filesystem::path IconFile;
 };
 
 class DesktopWindow {
@@ -55,6 +58,8 @@ public:
     bool SaveSettings();
 
 private:
+    void SetIcon(const std::filesystem::path& file);
+
     WindowOptions options;
     WindowSettings settings;
     SDL_Window* window = nullptr;
