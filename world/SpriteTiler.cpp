@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/SpriteRenderer.h"
@@ -23,7 +24,13 @@ void SpriteTiler::OnCreate() {
     engine::Runtime& rt = GetRuntime();
     const engine::Vec2 size = source->Size;
     const float along = Vertical ? size.y : size.x;
-    const int count = std::max(1, static_cast<int>(std::lround(along / TileLength)));
+    // However large the area or small the tile, no more than MAX_TILES are made (each
+    // is an object); beyond that the tiles stretch.
+    const double wanted = std::round(static_cast<double>(along) / static_cast<double>(TileLength));
+    if (!(wanted <= MAX_TILES))
+        engine::LogError("SpriteTiler on \"" + Object().Path() + "\": " + std::to_string(along) + " units in tiles of " + std::to_string(TileLength) +
+                         " would be more than " + std::to_string(MAX_TILES) + " tiles; " + std::to_string(MAX_TILES) + " are made");
+    const int count = wanted >= 1.0 ? static_cast<int>(std::min(wanted, static_cast<double>(MAX_TILES))) : 1;
     const float step = along / static_cast<float>(count);
     // Neighbouring tiles overlap a little, so no seam of background shows between them.
     const float overlap = std::min(0.04f, step * 0.05f);

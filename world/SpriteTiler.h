@@ -20,6 +20,8 @@ namespace slingcell {
 
 class SpriteTiler : public engine::Component {
 public:
+    static constexpr int MAX_TILES = 1024;   // tiles along one area at most; beyond, they stretch
+
     float TileLength = 2.0f;     // world units along the tiling axis
     bool Vertical = false;
     float CapDepth = 1.0f;       // height of the row of tiles (along x only)

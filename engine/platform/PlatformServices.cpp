@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/LoadError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 
@@ -22,8 +23,10 @@ PlatformServices& PlatformServices::Install(Runtime& runtime, const Paths& paths
     }
     Localization phrases;
     std::filesystem::path file = runtime.Options().ContentDir / "locale" / "ko.json";
+    // The texts are content like the scenes: a missing or broken phrase table stops
+    // the game with the message (the loader names the file and the phrase).
     std::string error;
-    if (!phrases.Load(file, &error)) LogError(error);
+    if (!phrases.Load(file, &error)) throw LoadError(error);
     return runtime.AddSystem(std::make_unique<PlatformServices>(paths, std::move(prefs), std::move(phrases)));
 }
 

@@ -25,7 +25,8 @@ public:
     // Throws std::logic_error when the runtime has none.
     static PlatformServices& Of(Runtime& runtime);
     // Installs the services on a runtime: preferences in the data folder (or in
-    // memory when persistent is false), phrases from <content>/locale/ko.json.
+    // memory when persistent is false), phrases from <content>/locale/ko.json. Throws
+    // LoadError naming the file when the phrase table is missing or broken.
     static PlatformServices& Install(Runtime& runtime, const Paths& paths, bool persistent);
 
     [[nodiscard]] const Paths& GetPaths() const { return paths; }

@@ -77,6 +77,7 @@ TEST(MapCheck, EachBrokenRuleIsReportedWithItsMapAndObject) {
         {"a seventh virus", {{1, "First"}, {2, "VirusSix"}}, "Map_2_: virus \"Virus (6)\": viruses are named \"Virus (0)\" to \"Virus (5)\""},
         {"viruses without a wall", {{1, "First"}, {2, "NoWall"}}, "Map_2_: it has viruses but no \"MaceWall\""},
         {"a wall without viruses", {{1, "First"}, {2, "LonelyWall"}}, "Map_2_: it has a mace wall but no virus to open it"},
+        {"a ground 1e9 pixels wide (a slip in Tiled)", {{1, "First"}, {2, "HugeGround"}}, "of 1e+09 x 272 pixels reaches too far"},
         {"a chest twice", {{1, "First"}, {2, "Chest0"}, {3, "Chest0"}}, "chest 0 is placed more than once: Map_2_ \"Map_2_/Chest\", Map_3_ \"Map_3_/Chest\""},
         {"a chest index out of range", {{1, "First"}, {2, "Chest11"}}, "Map_2_ \"Map_2_/Chest\": chest index 11 is outside 0..10"},
         {"the special chest early", {{1, "First"}, {2, "FinalChestEarly"}}, "the special chest (-1) belongs on the last map, Map_51_"},
