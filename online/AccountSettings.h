@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/System.h"
 #include "engine/net/HttpClient.h"
@@ -47,6 +48,9 @@ struct AccountSettingsDef {
     bool StartNow = false;              // start the local backend at Install
     std::string AnchorPlayerId;         // "" = the environment variable, else the default
     engine::HttpClientDef Http;         // timeouts of the account client's HTTP calls
+    // Waits in seconds (real time) before each new try of a failed load of the player's
+    // profile or data after sign-in; once they are used up the failure is shown.
+    std::vector<double> LoadRetryDelays = {1.0, 2.0, 4.0};
 };
 
 class AccountSettings final : public engine::System {
@@ -67,6 +71,7 @@ public:
     [[nodiscard]] const std::string& AnchorPlayerId() const { return anchorPlayerId; }
     [[nodiscard]] bool PlayGamesEnabled() const { return def.PlayGamesEnabled; }
     [[nodiscard]] const std::filesystem::path& DataDir() const { return def.DataDir; }
+    [[nodiscard]] const std::vector<double>& LoadRetryDelays() const { return def.LoadRetryDelays; }
 
 private:
     AccountSettingsDef def;

@@ -34,7 +34,8 @@ constexpr const char* LEADERBOARD_FAILED = "리더보드를 불러오는데 실�
 // The score-report failure text for a PlayFab error code.
 const char* ReportFailureText(int code) {
     switch (code) {
-        case 1001: return "계정 로그인이 제대로 되지 않았습니다. 재로그인해주세요";            // AccountNotFound
+        case 1001:                                                                              // AccountNotFound
+        case 1074: return "계정 로그인이 제대로 되지 않았습니다. 재로그인해주세요";            // NotAuthenticated (signing in again failed)
         case 1082: return "서버에서 접근을 허용하지 않았습니다. 관리자에게 문의해주세요";      // APINotEnabledForGameClientAccess
         case 1196: return "데이터 이름이 충돌합니다. 관리자에게 문의해주세요";                // StatisticNameConflict
         case 1203: return "데이터 한도를 넘었습니다. 관리자에게 문의해주세요";                // StatisticCountLimitExceeded
@@ -47,6 +48,11 @@ const char* ReportFailureText(int code) {
 bool IsTransportFailure(const playfab::PlayfabError& error) {
     return error.Error == playfab::PlayfabErrorCode::ConnectionError ||
            error.Error == playfab::PlayfabErrorCode::JsonParseError;
+}
+
+// The session ticket is expired or unknown to the backend.
+bool IsExpiredTicket(const playfab::PlayfabError& error) {
+    return error.HttpCode == 401 || error.Error == playfab::PlayfabErrorCode::NotAuthenticated;
 }
 
 void LogFailure(const char* operation, const playfab::PlayfabError& error) {
@@ -109,6 +115,7 @@ void PlayfabManager::OnCreate() {
     AccountSettings* settings = AccountSettings::Of(runtime);
     playfab::PlayfabClientDef clientDef = settings ? settings->ClientDef() : playfab::PlayfabClientDef{};
     anchorPlayerId = settings ? settings->AnchorPlayerId() : DEFAULT_ANCHOR_PLAYER_ID;
+    if (settings) loadRetryDelays = settings->LoadRetryDelays();
     client = std::make_unique<playfab::PlayfabClient>(runtime.Queue(), std::move(clientDef));
 
     playgames::PlayGamesPlatformDef playGamesDef;
@@ -179,29 +186,45 @@ std::string PlayfabManager::ChestText(const std::vector<bool>& flags) {
 
 std::string PlayfabManager::LevelText(int level) { return std::to_string(level); }
 
-bool PlayfabManager::CheckName(const std::string& name) { return !name.empty() && Utf16Length(name) > 2; }
+// White space around the name does not count: the backend trims it.
+bool PlayfabManager::CheckName(const std::string& name) {
+    const std::string trimmed = Trim(name);
+    return !trimmed.empty() && Utf16Length(trimmed) > 2;
+}
 
 // ---- sign-in ----
 
 void PlayfabManager::Login() {
     if (!client) return;
+    // The newest sign-in wins: the replies of any earlier one are dropped whole.
+    const uint64_t serial = ++signInSerial;
     isLoading = true;
-    playGames->Authenticate([this](bool success) {
+    playGames->Authenticate([this, serial](bool success) {
+        if (serial != signInSerial) return;
         if (!success) {
             isLoading = false;
             Toast(GOOGLE_LOGIN_FAILED);
             return;
         }
-        playGames->RequestServerSideAccess(false, [this](std::string authCode) {
+        playGames->RequestServerSideAccess(false, [this, serial](std::string authCode) {
+            if (serial != signInSerial) return;
             playfab::LoginWithGoogleAccountRequest request;
             request.ServerAuthCode = std::move(authCode);
             request.CreateAccount = true;
             client->LoginWithGoogleAccount(
-                request, [this](const playfab::LoginResult& result) { OnLoginSuccess(result); },
+                request,
+                [this, serial](const playfab::LoginResult& result) {
+                    if (serial != signInSerial) {
+                        KeepSession();
+                        return;
+                    }
+                    StartSession(result, SessionKind::Device, {});
+                    OnLoginSuccess(result);
+                },
                 // IsLoading stays set until a later sign-in succeeds.
-                [this](const playfab::PlayfabError& error) {
+                [this, serial](const playfab::PlayfabError& error) {
                     LogFailure("LoginWithGoogleAccount", error);
-                    Toast(LOGIN_FAILED);
+                    if (serial == signInSerial) Toast(LOGIN_FAILED);
                 });
         });
     });
@@ -209,48 +232,193 @@ void PlayfabManager::Login() {
 
 void PlayfabManager::PCLogin(const std::string& customId, Action onSuccess) {
     if (!client) return;
+    const uint64_t serial = ++signInSerial;
     playfab::LoginWithCustomIDRequest request;
     request.CustomId = customId;
     client->LoginWithCustomID(
         request,
-        [this, customId, onSuccess = std::move(onSuccess)](const playfab::LoginResult& result) {
+        [this, serial, customId, onSuccess = std::move(onSuccess)](const playfab::LoginResult& result) {
+            if (serial != signInSerial) {
+                KeepSession();
+                return;
+            }
             engine::PlatformServices::Of(GetRuntime()).Prefs().SetString(TESTER_ID_KEY, customId);
+            StartSession(result, SessionKind::CustomId, customId);
             OnLoginSuccess(result);
             if (onSuccess) onSuccess();
         },
-        [this](const playfab::PlayfabError& error) {
+        [this, serial](const playfab::PlayfabError& error) {
             LogFailure("LoginWithCustomID", error);
+            if (serial != signInSerial) return;
             // The backend's own message; when no backend answered there is none to show.
             if (IsTransportFailure(error) || error.ErrorMessage.empty()) Toast(LOGIN_FAILED);
             else Toast(error.ErrorMessage);
         });
 }
 
+void PlayfabManager::StartSession(const playfab::LoginResult& loginResult, SessionKind kind,
+                                  const std::string& customId) {
+    ++account;
+    sessionKind = kind;
+    sessionCustomId = customId;
+    sessionTicket = loginResult.SessionTicket;
+    id = loginResult.PlayFabId;
+    KeepSession();
+    // Nothing known of the former account belongs to this one: its name, its own row
+    // ("내 기록") and its saved data go; the anchor's row is the same for everyone.
+    userName.clear();
+    myBest.reset();
+    userData.reset();
+    dataLoaded = false;
+    profileRead = false;
+    loadPending = false;
+    loadTries = 0;
+    renewing = false;
+    renewalWaiters.clear();
+}
+
+void PlayfabManager::KeepSession() {
+    if (client) client->SetSession(sessionTicket, id);
+}
+
 void PlayfabManager::OnLoginSuccess(const playfab::LoginResult& loginResult) {
     isLoading = false;
-    id = loginResult.PlayFabId;
     if (loginResult.NewlyCreated) {
-        // Profile and user data follow the nickname.
+        // A new account has nothing saved. Profile and user data follow the nickname.
+        dataLoaded = true;
+        profileRead = true;
         OnNewUser.Raise();
         return;
     }
+    LoadProfile();
+}
+
+void PlayfabManager::LoadProfile() {
+    loadPending = true;
     isLoading = true;
     playfab::GetPlayerProfileRequest request;
     request.PlayFabId = id;
-    client->GetPlayerProfile(
-        request,
+    Send(
+        &playfab::PlayfabClient::GetPlayerProfile, request,
         [this](const playfab::GetPlayerProfileResult& result) {
+            loadPending = false;
+            profileRead = true;
             userName = result.PlayerProfile ? result.PlayerProfile->DisplayName : std::string();
-            if (!userName.empty()) GetUserData();
-            else OnNewUser.Raise();
+            if (!userName.empty()) {
+                GetUserData();
+                return;
+            }
+            OnNewUser.Raise();
+            // An account without a nickname may still have saved progress (one whose
+            // nickname window was left): it is read, so that no save replaces it unread.
+            if (!dataLoaded && !loadPending) {
+                loadTries = 0;
+                LoadUserData();
+            }
         },
         [this](const playfab::PlayfabError& error) {
-            // Nothing else would clear the flag (no record query follows), and a
-            // silent failure would leave the player believing the data loaded.
+            // Nothing else would clear the flag (no record query follows).
             LogFailure("GetPlayerProfile", error);
             isLoading = false;
-            Toast(USER_DATA_FAILED);
+            RetryLoad(&PlayfabManager::LoadProfile);
         });
+}
+
+void PlayfabManager::RetryLoad(void (PlayfabManager::*step)()) {
+    if (loadTries < loadRetryDelays.size()) {
+        const double wait = loadRetryDelays[loadTries++];
+        engine::LogInfo("PlayfabManager: loading the player's data again in " + std::to_string(wait) + " s");
+        Object().StartRoutine(RetryLater(wait, account, step));
+        return;
+    }
+    loadPending = false;
+    loadTries = 0;
+    Toast(USER_DATA_FAILED);
+}
+
+engine::Routine PlayfabManager::RetryLater(double seconds, uint64_t owner, void (PlayfabManager::*step)()) {
+    co_await engine::WaitRealSeconds(seconds);
+    if (owner == account && client) (this->*step)();
+}
+
+void PlayfabManager::RenewSession(std::function<void(bool)> done) {
+    renewalWaiters.push_back(std::move(done));
+    if (renewing) return;  // one new sign-in serves every call that waits for it
+    renewing = true;
+    const uint64_t owner = account;
+    auto finish = [this, owner](bool success) {
+        if (owner != account) return;
+        renewing = false;
+        std::vector<std::function<void(bool)>> waiters = std::move(renewalWaiters);
+        renewalWaiters.clear();
+        for (auto& waiter : waiters) waiter(success);
+    };
+    auto accept = [this, owner, finish](const playfab::LoginResult& result) {
+        if (owner != account) {
+            KeepSession();
+            return;
+        }
+        // Only the same account may go on: a call is never answered into another.
+        if (result.PlayFabId != id) {
+            KeepSession();
+            finish(false);
+            return;
+        }
+        sessionTicket = result.SessionTicket;
+        KeepSession();
+        finish(true);
+    };
+    auto refuse = [finish](const playfab::PlayfabError& error) {
+        LogFailure("signing in again", error);
+        finish(false);
+    };
+    engine::LogInfo("PlayfabManager: the session ended; signing in again");
+    if (sessionKind == SessionKind::CustomId) {
+        playfab::LoginWithCustomIDRequest request;
+        request.CustomId = sessionCustomId;
+        client->LoginWithCustomID(request, accept, refuse);
+    } else if (sessionKind == SessionKind::Device) {
+        playGames->Authenticate([this, owner, accept, refuse, finish](bool success) {
+            if (owner != account) return;
+            if (!success) {
+                finish(false);
+                return;
+            }
+            playGames->RequestServerSideAccess(false, [this, owner, accept, refuse](std::string authCode) {
+                if (owner != account) return;
+                playfab::LoginWithGoogleAccountRequest request;
+                request.ServerAuthCode = std::move(authCode);
+                request.CreateAccount = false;  // the same account again, never a new one
+                client->LoginWithGoogleAccount(request, accept, refuse);
+            });
+        });
+    } else {
+        finish(false);
+    }
+}
+
+template <class Request, class Result>
+void PlayfabManager::Send(ClientCall<Request, Result> call, std::type_identity_t<Request> request,
+                          std::type_identity_t<std::function<void(const Result&)>> onReply,
+                          std::type_identity_t<FailureHandler> onFailure, bool repeated) {
+    if (!client) return;
+    const uint64_t owner = account;
+    auto reply = [this, owner, onReply](const Result& result) {
+        if (owner == account) onReply(result);
+    };
+    auto failure = [this, owner, call, request, onReply, onFailure, repeated](const playfab::PlayfabError& error) {
+        if (owner != account) return;
+        if (!repeated && IsExpiredTicket(error) && sessionKind != SessionKind::None) {
+            RenewSession([this, owner, call, request, onReply, onFailure, error](bool renewed) {
+                if (owner != account) return;
+                if (renewed) Send<Request, Result>(call, request, onReply, onFailure, true);
+                else onFailure(error);
+            });
+            return;
+        }
+        onFailure(error);
+    };
+    (client.get()->*call)(request, std::move(reply), std::move(failure));
 }
 
 void PlayfabManager::CreateUser(const std::string& name, Action onSuccess) {
@@ -261,16 +429,19 @@ void PlayfabManager::CreateUser(const std::string& name, Action onSuccess) {
     }
     playfab::GetAccountInfoRequest lookup;
     lookup.TitleDisplayName = name;
-    client->GetAccountInfo(
-        lookup, [this](const playfab::GetAccountInfoResult&) { Toast(NAME_TAKEN); },
+    Send(
+        &playfab::PlayfabClient::GetAccountInfo, lookup,
+        [this](const playfab::GetAccountInfoResult&) { Toast(NAME_TAKEN); },
         // Any failure counts as "nobody has the name".
-        [this, name, onSuccess = std::move(onSuccess)](const playfab::PlayfabError&) mutable {
+        [this, name, onSuccess = std::move(onSuccess)](const playfab::PlayfabError&) {
             playfab::UpdateUserTitleDisplayNameRequest update;
             update.DisplayName = name;
-            client->UpdateUserTitleDisplayName(
-                update,
-                [this, name, onSuccess = std::move(onSuccess)](const playfab::UpdateUserTitleDisplayNameResult&) {
-                    userName = name;
+            Send(
+                &playfab::PlayfabClient::UpdateUserTitleDisplayName, update,
+                [this, name, onSuccess](const playfab::UpdateUserTitleDisplayNameResult& result) {
+                    // The name as the backend keeps it (trimmed, normalised), else as sent.
+                    userName = result.DisplayName.empty() ? name : result.DisplayName;
+                    profileRead = true;
                     Toast(CREATE_SUCCEEDED);
                     GetUserData();
                     if (onSuccess) onSuccess();
@@ -286,22 +457,31 @@ void PlayfabManager::CreateUser(const std::string& name, Action onSuccess) {
 
 void PlayfabManager::GetUserData() {
     if (!client) return;
+    loadTries = 0;
+    LoadUserData();
+    GetMyRecord();
+    GetTotal();
+}
+
+void PlayfabManager::LoadUserData() {
+    loadPending = true;
     playfab::GetUserDataRequest request;
     request.PlayFabId = id;
-    client->GetUserData(
-        request,
+    Send(
+        &playfab::PlayfabClient::GetUserData, request,
         [this](const playfab::GetUserDataResult& result) {
+            loadPending = false;
+            loadTries = 0;
             UserDataTable table;
             for (const auto& [key, record] : result.Data) table.emplace(key, record.Value);
             userData = std::move(table);
+            dataLoaded = true;
             UserDataUpdated.Raise();
         },
         [this](const playfab::PlayfabError& error) {
             LogFailure("GetUserData", error);
-            Toast(USER_DATA_FAILED);
+            RetryLoad(&PlayfabManager::LoadUserData);
         });
-    GetMyRecord();
-    GetTotal();
 }
 
 void PlayfabManager::SaveStage(int level) {
@@ -313,24 +493,39 @@ void PlayfabManager::SaveStage(int level) {
 }
 
 void PlayfabManager::SaveStage(int level, const std::vector<bool>& chestFlags) {
-    if (!client) return;
+    if (!client || !IsLogin()) return;
+    if (!dataLoaded) {
+        // The stage and chests stored for this account were never read: this save would
+        // replace them. It is kept back, and the record is asked for again.
+        Toast(SAVE_NOT_LOADED_TOAST);
+        if (!loadPending) {
+            loadTries = 0;
+            if (profileRead) LoadUserData();
+            else LoadProfile();
+        }
+        return;
+    }
     std::string levelText = LevelText(level);
     std::string chestText = ChestText(chestFlags);
     playfab::UpdateUserDataRequest request;
     request.Data[LEVEL_KEY] = levelText;
     request.Data[CHEST_KEY] = chestText;
-    client->UpdateUserData(
-        request,
+    Send(
+        &playfab::PlayfabClient::UpdateUserData, request,
         [this, levelText, chestText](const playfab::UpdateUserDataResult&) {
-            // Without a loaded cache the two keys just saved are what is known of the
-            // player's data: the cache starts with them.
+            // Without a loaded cache (a new account, nothing stored) the two keys just
+            // saved are what is known of the player's data: the cache starts with them.
             if (!userData) userData.emplace();
             (*userData)[LEVEL_KEY] = levelText;
             (*userData)[CHEST_KEY] = chestText;
             UserDataUpdated.Raise();
         },
-        // A failed save is silent and leaves the cache as it was.
-        [](const playfab::PlayfabError& error) { LogFailure("UpdateUserData", error); });
+        // A failed save leaves the cache as it was. It is silent, except when the
+        // session ended and could not be renewed: the player must sign in again.
+        [this](const playfab::PlayfabError& error) {
+            LogFailure("UpdateUserData", error);
+            if (IsExpiredTicket(error)) Toast(ReportFailureText(error.ErrorCode()));
+        });
 }
 
 void PlayfabManager::ReportScore(float score) {
@@ -341,8 +536,9 @@ void PlayfabManager::ReportScore(float score) {
     update.StatisticName = RECORD_STATISTIC;
     update.Value = LeaderboardData::RecordValue(score);
     request.Statistics.push_back(std::move(update));
-    client->UpdatePlayerStatistics(
-        request, [this](const playfab::UpdatePlayerStatisticsResult&) { isLoading = false; },
+    Send(
+        &playfab::PlayfabClient::UpdatePlayerStatistics, request,
+        [this](const playfab::UpdatePlayerStatisticsResult&) { isLoading = false; },
         [this](const playfab::PlayfabError& error) {
             LogFailure("UpdatePlayerStatistics", error);
             isLoading = false;
@@ -357,8 +553,8 @@ void PlayfabManager::GetMyRecord() {
     request.StatisticName = RECORD_STATISTIC;
     request.PlayFabId = id;
     request.MaxResultsCount = 1;
-    client->GetLeaderboardAroundPlayer(
-        request,
+    Send(
+        &playfab::PlayfabClient::GetLeaderboardAroundPlayer, request,
         [this](const playfab::GetLeaderboardAroundPlayerResult& result) {
             isLoading = false;
             if (result.Leaderboard.empty()) return;
@@ -379,8 +575,8 @@ void PlayfabManager::GetTotal() {
     request.StatisticName = RECORD_STATISTIC;
     request.PlayFabId = anchorPlayerId;
     request.MaxResultsCount = 1;
-    client->GetLeaderboardAroundPlayer(
-        request,
+    Send(
+        &playfab::PlayfabClient::GetLeaderboardAroundPlayer, request,
         [this](const playfab::GetLeaderboardAroundPlayerResult& result) {
             if (!result.Leaderboard.empty()) {
                 total[Object().Name()] = LeaderboardData::FromEntry(result.Leaderboard.front());
@@ -402,8 +598,8 @@ void PlayfabManager::MoreScores(int start, RowsCallback callback) {
     request.StatisticName = RECORD_STATISTIC;
     request.StartPosition = start;
     request.MaxResultsCount = PAGE_SIZE;
-    client->GetLeaderboard(
-        request,
+    Send(
+        &playfab::PlayfabClient::GetLeaderboard, request,
         [this, callback = std::move(callback)](const playfab::GetLeaderboardResult& result) {
             if (callback) callback(RowsOf(result.Leaderboard));
             isLoading = false;

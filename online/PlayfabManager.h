@@ -9,6 +9,12 @@
 // when a scene holding one loads again) destroys its own scene object at creation
 // and changes nothing. It finds its backend in the runtime's AccountSettings.
 //
+// Only the newest sign-in's reply is taken; taking one changes the account, and
+// replies to calls sent under the former account are dropped. An expired ticket signs
+// in again once, the way the session began, and repeats the call. A failed load after
+// sign-in is tried again (AccountSettingsDef::LoadRetryDelays); until the account's
+// stored data has been read, saves are kept back with a toast.
+//
 // Every operation returns at once; replies arrive on the main thread while the frame
 // loop runs. A server that is down, slow (past the HTTP deadline) or answers garbage
 // ends in the operation's failure toast. Requests overlap freely; IsLoading() is one
@@ -24,16 +30,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/core/Registry.h"
+#include "engine/core/Routine.h"
 #include "online/LeaderboardData.h"
 
 namespace slingcell::playfab {
 class PlayfabClient;
 struct LoginResult;
+struct PlayfabError;
 }  // namespace slingcell::playfab
 namespace slingcell::playgames {
 class PlayGamesPlatform;
@@ -53,6 +62,10 @@ public:
     static constexpr int CHEST_COUNT = 11;
     // Rows per leaderboard page.
     static constexpr int PAGE_SIZE = 10;
+    // Shown when a save is kept back because the player's saved stage and chests have
+    // not been read yet (it would write over them).
+    static constexpr const char* SAVE_NOT_LOADED_TOAST =
+        "저장된 진행 정보를 아직 불러오지 못해 이번 진행은 저장하지 않았습니다.";
 
     using Action = std::function<void()>;
     using RowsCallback = std::function<void(const std::vector<LeaderboardData>& rows)>;
@@ -103,7 +116,9 @@ public:
     // Loads the per-player data into the cache, then asks for both records.
     void GetUserData();
     // Saves "level" = level and "chest" = the run's chest flags as they are now
-    // (the game's run state; 11 closed chests when no run state exists).
+    // (the game's run state; 11 closed chests when no run state exists). Kept back
+    // (SAVE_NOT_LOADED_TOAST, and the data asked for again) while the account's stored
+    // data has not been read; nothing is sent while signed out.
     void SaveStage(int level);
     // The same with the chest flags given.
     void SaveStage(int level, const std::vector<bool>& chestFlags);
@@ -132,7 +147,34 @@ public:
     void OnDestroy() override;
 
 private:
+    // How the signed-in session began, and so how it signs in again.
+    enum class SessionKind { None, Device, CustomId };
+    template <class Request, class Result>
+    using ClientCall = void (playfab::PlayfabClient::*)(const Request&, std::function<void(const Result&)>,
+                                                         std::function<void(const playfab::PlayfabError&)>);
+    using FailureHandler = std::function<void(const playfab::PlayfabError&)>;
+
+    // Sends a call for the signed-in account. Its reply or failure is handled only while
+    // that account is still the signed-in one. An expired or unknown ticket (401,
+    // NotAuthenticated) signs in again once, the way the session began, and repeats
+    // the call; when that fails the call's own failure handler runs.
+    template <class Request, class Result>
+    void Send(ClientCall<Request, Result> call, std::type_identity_t<Request> request,
+              std::type_identity_t<std::function<void(const Result&)>> onReply,
+              std::type_identity_t<FailureHandler> onFailure, bool repeated = false);
+
     void OnLoginSuccess(const playfab::LoginResult& loginResult);
+    // A sign-in's reply is taken: the account (and everything known of the former one) changes.
+    void StartSession(const playfab::LoginResult& loginResult, SessionKind kind, const std::string& customId);
+    // Puts the session this client keeps back into the backend client after a login
+    // reply that is not taken.
+    void KeepSession();
+    // Signs the account in again; done(true) once the new session is in place.
+    void RenewSession(std::function<void(bool)> done);
+    void LoadProfile();
+    void LoadUserData();
+    void RetryLoad(void (PlayfabManager::*step)());
+    engine::Routine RetryLater(double seconds, uint64_t owner, void (PlayfabManager::*step)());
     [[nodiscard]] static bool CheckName(const std::string& name);
     void Toast(const std::string& message) const;
 
@@ -142,6 +184,25 @@ private:
     std::optional<LeaderboardData> myBest;
     std::map<std::string, LeaderboardData> total;
     std::optional<UserDataTable> userData;
+
+    // Every sign-in started (Login, PCLogin) gets the next number; only the newest one's
+    // reply is taken.
+    uint64_t signInSerial = 0;
+    // Grows whenever a sign-in's reply is taken; a reply to a call sent under another
+    // value belongs to a former account and is dropped.
+    uint64_t account = 0;
+    SessionKind sessionKind = SessionKind::None;
+    std::string sessionCustomId;
+    std::string sessionTicket;  // never logged
+    bool renewing = false;
+    std::vector<std::function<void(bool)>> renewalWaiters;
+    // The account's stored stage and chests have been read (or it was just created, so
+    // it has none): until then a save would write over what was never read.
+    bool dataLoaded = false;
+    bool profileRead = false;
+    bool loadPending = false;  // a profile or data load, or its next try, is on its way
+    size_t loadTries = 0;
+    std::vector<double> loadRetryDelays = {1.0, 2.0, 4.0};
 
     bool isInstance = false;
     std::string anchorPlayerId;

@@ -73,7 +73,15 @@ public:
     void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request,
                                     OnSuccess<GetLeaderboardAroundPlayerResult> onSuccess, OnError onError);
 
-    // Main thread. Set by the last successful login.
+    // Main thread. The session the calls after this one carry: the account client puts
+    // back the session it keeps after a login reply it does not take (an older
+    // sign-in's), since every successful login reply sets the client's session.
+    void SetSession(std::string ticket, std::string id) {
+        sessionTicket = std::move(ticket);
+        playFabId = std::move(id);
+    }
+
+    // Main thread. Set by the last successful login (or SetSession).
     [[nodiscard]] bool IsLoggedIn() const { return !sessionTicket.empty(); }
     [[nodiscard]] const std::string& PlayFabId() const { return playFabId; }
     [[nodiscard]] const std::string& BaseUrl() const { return def.BaseUrl; }

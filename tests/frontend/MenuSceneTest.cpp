@@ -291,12 +291,15 @@ TEST(LoginWindow, ASuccessfulSignInIsRememberedAndAFailedOneKeepsTheWindow) {
     EXPECT_EQ(kit.FieldText(LOGIN + "/Name"), "");
 
     // Unknown identifiers are not created: the backend's message, the window stays.
-    // Pressed again while the first request is under way, it sends a second one.
+    // Pressed again while the first request is under way, it sends a second one; the
+    // newest sign-in is the one answered, so the message comes once.
     const size_t toasts = kit.Toasts().size();
     kit.Type(LOGIN + "/Name", " nobody ");
     PressTwiceInOneFrame(kit, LOGIN + "/Buttons/LoginButton");
-    ASSERT_TRUE(kit.Pump([&] { return kit.Toasts().size() == toasts + 2; }));
-    EXPECT_EQ(kit.Toasts()[toasts], kit.Toasts()[toasts + 1]);
+    ASSERT_TRUE(kit.Pump([&] { return kit.Toasts().size() == toasts + 1; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    kit.Pump([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(kit.Toasts().size(), toasts + 1) << "the older sign-in's failure is dropped";
     EXPECT_TRUE(kit.Shown(LOGIN));
     EXPECT_EQ(kit.FieldText(LOGIN + "/Name"), " nobody ");
     EXPECT_FALSE(kit.Account().IsLogin());

@@ -111,6 +111,7 @@ TEST(RunCreation, ContinuingOnASavedStageThatNamesNoMapStartsOnMapOneAndKeepsThe
         return done();
     };
     ASSERT_TRUE(pump([&] { return signedIn; })) << "no sign-in on the local server";
+    ASSERT_TRUE(pump([&] { return account.UserData().has_value(); })) << "saves wait for the stored stage";
 
     for (int saved : {99, 52, 0, -3}) {
         GameManager::IsOpenChestList = {true, false, true};

@@ -54,6 +54,8 @@ protected:
         bool signedIn = false;
         PlayfabManager::Instance()->PCLogin(customId, [&] { signedIn = true; });
         ASSERT_TRUE(Pump([&] { return signedIn; })) << "no sign-in on the local server";
+        // Saves wait until the account's stored stage has been read.
+        ASSERT_TRUE(Pump([&] { return PlayfabManager::Instance()->UserData().has_value(); }));
     }
     GameKit kit;
 };

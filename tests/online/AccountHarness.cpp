@@ -171,4 +171,119 @@ std::vector<CannedPlayfab::Received> CannedPlayfab::Requests() {
 
 std::string CannedPlayfab::Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
+// ---- the real server behind faults ----
+
+FaultyPlayfab::FaultyPlayfab(server::ServerConfig config) : svr(std::make_unique<httplib::Server>()) {
+    server::EmbeddedServerDef def;
+    def.DatabasePath = dir.Path() / "server.db";
+    def.Config = std::move(config);
+    real = std::make_unique<server::EmbeddedServer>(def);
+    std::string error;
+    if (!real->Start(error)) throw std::runtime_error("the local server did not start: " + error);
+    const int realPort = real->Port();
+    app::LocalBackend::ProvisionAnchor(*real->Store(), DEFAULT_ANCHOR_PLAYER_ID);
+
+    svr->Post(R"(/Client/(\w+))", [this, realPort](const httplib::Request& request, httplib::Response& response) {
+        const std::string operation = request.matches[1].str();
+        bool hold = false;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back({operation, request.body, request.get_header_value("X-Authorization")});
+            if (failures[operation] > 0) {
+                --failures[operation];
+                response.status = failureStatus[operation];
+                response.set_content(failureBodies[operation], "application/json");
+                return;
+            }
+            if (holds[operation] > 0) {
+                --holds[operation];
+                hold = true;
+            }
+        }
+        httplib::Client upstream("127.0.0.1", realPort);
+        upstream.set_read_timeout(std::chrono::seconds(10));
+        httplib::Headers headers;
+        for (const char* name : {"X-Authorization", "X-PlayFabSDK"})
+            if (request.has_header(name)) headers.emplace(name, request.get_header_value(name));
+        auto result = upstream.Post(request.path.c_str(), headers, request.body,
+                                    request.get_header_value("Content-Type").c_str());
+        if (hold) {
+            std::unique_lock lock(mutex);
+            ++holding[operation];
+            released.wait_for(lock, 10s, [&] { return stopping || releases[operation] > 0; });
+            if (releases[operation] > 0) --releases[operation];
+            --holding[operation];
+        }
+        if (!result) {
+            response.status = 502;
+            return;
+        }
+        response.status = result->status;
+        response.set_content(result->body, "application/json");
+    });
+    port = svr->bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { svr->listen_after_bind(); });
+    while (!svr->is_running()) std::this_thread::sleep_for(1ms);
+}
+
+FaultyPlayfab::~FaultyPlayfab() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    released.notify_all();
+    svr->stop();
+    thread.join();
+    real->Stop();
+}
+
+void FaultyPlayfab::Fail(const std::string& operation, int times, int http, int errorCode, const std::string& name) {
+    std::lock_guard lock(mutex);
+    failures[operation] = times;
+    failureStatus[operation] = http;
+    failureBodies[operation] = R"({"code":)" + std::to_string(http) + R"(,"status":"Failed","error":")" + name +
+                               R"(","errorCode":)" + std::to_string(errorCode) +
+                               R"(,"errorMessage":"made to fail by the test"})";
+}
+
+void FaultyPlayfab::Hold(const std::string& operation) {
+    std::lock_guard lock(mutex);
+    ++holds[operation];
+}
+
+void FaultyPlayfab::Release(const std::string& operation) {
+    {
+        std::lock_guard lock(mutex);
+        ++releases[operation];
+    }
+    released.notify_all();
+}
+
+int FaultyPlayfab::Count(const std::string& operation) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& r : received) n += r.Operation == operation ? 1 : 0;
+    return n;
+}
+
+bool FaultyPlayfab::Holding(const std::string& operation) {
+    std::lock_guard lock(mutex);
+    return holding[operation] > 0;
+}
+
+std::vector<CannedPlayfab::Received> FaultyPlayfab::Requests() {
+    std::lock_guard lock(mutex);
+    return received;
+}
+
+std::string FaultyPlayfab::Url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+server::PlayerStore& FaultyPlayfab::Store() { return *real->Store(); }
+
+AccountSettingsDef FaultyPlayfab::Settings() const {
+    AccountSettingsDef def;
+    def.ServerUrl = Url();
+    return def;
+}
+
 }  // namespace slingcell::test

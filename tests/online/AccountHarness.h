@@ -16,14 +16,16 @@
 #include "engine/core/Runtime.h"
 #include "online/AccountSettings.h"
 #include "online/PlayfabManager.h"
+#include "server/ServerConfig.h"
 #include "tests/support/TestSupport.h"
 
 namespace httplib {
 class Server;
 }
 namespace slingcell::server {
+class EmbeddedServer;
 class PlayerStore;
-}
+}  // namespace slingcell::server
 
 namespace slingcell::test {
 
@@ -124,6 +126,53 @@ private:
     bool garbage = false;
     std::map<std::string, Reply> replies;
     std::vector<Received> received;
+};
+
+// The real local server (its own database, with the anchor player) behind a loopback stand-in that forwards
+// every call to it, except that chosen calls fail with a chosen error instead of
+// reaching it, or have their real reply held back until released (a slow server).
+class FaultyPlayfab {
+public:
+    explicit FaultyPlayfab(server::ServerConfig config = {});
+    ~FaultyPlayfab();  // releases every held reply, then stops both servers
+    FaultyPlayfab(const FaultyPlayfab&) = delete;
+    FaultyPlayfab& operator=(const FaultyPlayfab&) = delete;
+
+    // The next `times` calls of operation are answered with this error envelope and
+    // never reach the server.
+    void Fail(const std::string& operation, int times, int http, int errorCode, const std::string& name);
+    // The next call of operation reaches the server at once, but its reply waits
+    // until Release(operation) (or 10 s). A held call keeps one of the game's two HTTP
+    // workers busy: hold one call at a time.
+    void Hold(const std::string& operation);
+    void Release(const std::string& operation);
+    // Calls of operation so far (failed ones included).
+    [[nodiscard]] int Count(const std::string& operation);
+    // A held call of operation has reached the server and waits for its release.
+    [[nodiscard]] bool Holding(const std::string& operation);
+    [[nodiscard]] std::vector<CannedPlayfab::Received> Requests();
+
+    [[nodiscard]] std::string Url() const;
+    [[nodiscard]] server::PlayerStore& Store();
+    // Account settings pointing the game at the stand-in.
+    [[nodiscard]] AccountSettingsDef Settings() const;
+
+private:
+    TempDir dir;
+    std::unique_ptr<server::EmbeddedServer> real;
+    std::unique_ptr<httplib::Server> svr;
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stopping = false;
+    std::map<std::string, int> failures;
+    std::map<std::string, std::string> failureBodies;
+    std::map<std::string, int> failureStatus;
+    std::map<std::string, int> holds;      // calls still to hold
+    std::map<std::string, int> holding;    // calls waiting now
+    std::map<std::string, int> releases;   // releases not yet taken
+    std::vector<CannedPlayfab::Received> received;
 };
 
 }  // namespace slingcell::test

@@ -283,6 +283,7 @@ TEST(MapSwitch, EveryArrivalOnTheLastMapSavesItAndOnlyANewGameReportsItsTime) {
         bool signedIn = false;
         account.PCLogin("last-map-arrival", [&] { signedIn = true; });
         ASSERT_TRUE(Pump(kit, [&] { return signedIn; })) << "no sign-in on the local server";
+        ASSERT_TRUE(Pump(kit, [&] { return account.UserData().has_value(); })) << "saves wait for the stored stage";
         ASSERT_EQ(account.Level(), 1);
         // The arrival reads the run start choice; the run itself began here without the menu.
         MenuScene::IsNewGameStart = c.newGame;
