@@ -230,7 +230,7 @@ TEST(ServerProcess, VerboseLogsOneLinePerRequestAndNeverATicket) {
     ASSERT_EQ(requestLines.size(), 3u) << text;
     EXPECT_NE(requestLines[0].find("LoginWithCustomID: 200 OK"), std::string::npos) << requestLines[0];
     EXPECT_NE(requestLines[2].find("GetUserData: 401 NotAuthenticated"), std::string::npos) << requestLines[2];
-    for (const std::string secret : {ticket, std::string("forged-ticket"), std::string("secret-device-id")})
+    for (const std::string& secret : {ticket, std::string("forged-ticket"), std::string("secret-device-id")})
         EXPECT_EQ(text.find(secret), std::string::npos) << "the log shows a secret: " << secret;
 }
 
