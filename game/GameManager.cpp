@@ -173,6 +173,7 @@ void GameManager::OnFrame() {
     // The back action opens the pause window; a window's Cancel button (the pause
     // window's resume button among them) has already taken it when one is shown.
     if (GetRuntime().GetInput().BackPressed()) GamePause();
+    if (GetRuntime().GetInput().WentToBackground()) PauseForBackground();
     if (DeveloperKeys) PollDeveloperKeys();
 }
 
@@ -243,6 +244,20 @@ void GameManager::GamePause() {
         SetShown(PauseWindow, true);
         ChangeTimeScale(0);
     }
+    SetTextAt(PauseWindow, "PauseTimerText", StatusLabel());
+}
+
+void GameManager::PauseForBackground() {
+    // Only running play stops: a story dialog, a chest message, the game-over window or
+    // a pause already shown stay as they are (all of them hold the time scale at 0),
+    // and so does the credit, which offers no pause (its pause button is hidden).
+    if (GetRuntime().GetTime().TimeScale == 0.0f) return;
+    if (IsShown(PauseWindow) || IsShown(MessageWindow) || IsShown(GameoverWindow)) return;
+    const engine::SceneObject* pauseButton = GetRuntime().FindIncludingInactive("PauseButton");
+    if (pauseButton && !pauseButton->ActiveInHierarchy()) return;
+    // No click sound: the player did not press anything, and the sound card holds.
+    SetShown(PauseWindow, true);
+    ChangeTimeScale(0);
     SetTextAt(PauseWindow, "PauseTimerText", StatusLabel());
 }
 

@@ -16,8 +16,11 @@
 // once per press, and only when no window's Cancel button took it: the pause window's
 // resume button closes it again), and, in developer mode only (DeveloperKeys, the
 // program's --dev-keys), polls the developer keys P (pause, every frame it is held),
-// R (restart at once), C (move the player to (30, 0)) and O (open every chest). It
-// also runs the game-over, revival, pause, confirmation and save-stage windows.
+// R (restart at once), C (move the player to (30, 0)) and O (open every chest). When
+// the program goes to the background (the window loses the focus or is minimised)
+// running play opens the pause window, without a sound, and stays paused when the
+// program comes back. It also runs the game-over, revival, pause, confirmation and
+// save-stage windows.
 // Main thread only.
 
 #include <functional>
@@ -116,6 +119,9 @@ private:
     void SetUpGameoverWindow();
     void SetSaveStageDescription(int stage);
     void PollDeveloperKeys();
+    // The program went to the background (focus lost, window minimised; on a phone the
+    // app left): running play opens the pause window and stays paused on return.
+    void PauseForBackground();
     void PlayEffect(const char* name);
     void Unsubscribe();
 

@@ -72,6 +72,13 @@ public:
     // null device advances its clock; a real device keeps its own time.
     virtual void Update(double realDeltaSeconds) = 0;
 
+    // Holds every sound where it is (the program went to the background): nothing is
+    // heard and nothing advances until resumed; clips and one-shots then go on from
+    // where they were, and a sound started while paused starts on resume. A held clip
+    // still counts as playing.
+    virtual void SetPaused(bool paused) = 0;
+    [[nodiscard]] virtual bool IsPaused() const = 0;
+
     // True when nothing can be heard: the null device, or a real device that could
     // not open the sound card.
     [[nodiscard]] virtual bool IsSilent() const = 0;

@@ -37,6 +37,11 @@ void AudioSystem::RecordMusic(const AudioClip& clip) {
     if (clip) runtime.GetRecords().Music.push_back(clip.Name());
 }
 
+void AudioSystem::AfterInput() {
+    const bool background = runtime.GetInput().InBackground();
+    if (background != device->IsPaused()) device->SetPaused(background);
+}
+
 void AudioSystem::LateFrame() { device->Update(runtime.GetTime().UnscaledDeltaTime); }
 
 void RegisterAudioComponents() { Registry::Global().Register<AudioSource>("AudioSource"); }

@@ -4,7 +4,9 @@
 // asset path through Resources::FindAsset (generated audio lives outside the content
 // folder: the app adds that folder with Resources::AddAssetDir), advances the device
 // once per frame with the real frame time (LateFrame), and writes the run's records of
-// effects and music. Main thread only. Install with InstallAudio (AudioComponents.h).
+// effects and music. While the program is in the background (the window lost the
+// focus or is minimised) the device is paused: music and effects hold and go on when
+// it comes back. Main thread only. Install with InstallAudio (AudioComponents.h).
 
 #include <map>
 #include <memory>
@@ -37,6 +39,8 @@ public:
     void RecordEffect(const AudioClip& clip);
     void RecordMusic(const AudioClip& clip);
 
+    // Holds the device's sounds while the program is in the background.
+    void AfterInput() override;
     void LateFrame() override;
 
 private:

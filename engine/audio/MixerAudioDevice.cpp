@@ -62,6 +62,7 @@ struct MixerAudioDevice::Impl {
     SourceId nextId = 1;
     std::uint64_t nextSerial = 1;
     SourceId musicOwner = NO_SOURCE;  // the streamed source whose play the music stream holds
+    bool paused = false;              // every channel and the music are held
     int frequency = FREQUENCY;
     int outputChannels = OUTPUT_CHANNELS;
     Uint16 format = MIX_DEFAULT_FORMAT;
@@ -182,6 +183,7 @@ struct MixerAudioDevice::Impl {
                 Log::Error(std::string("audio: cannot play a sound (") + Mix_GetError() + ")");
                 return -1;
             }
+            if (paused) Mix_Pause(channel);  // it starts with the others on resume
             *serial = nextSerial++;
             channels[static_cast<std::size_t>(channel)] = {id, *serial};
             return channel;
@@ -321,6 +323,7 @@ void MixerAudioDevice::Play(SourceId id) {
             return;
         }
         Mix_VolumeMusic(ToMixerVolume(source->Volume));
+        if (impl->paused) Mix_PauseMusic();
         impl->musicOwner = id;  // another streamed source's play has just been replaced
         return;
     }
@@ -362,6 +365,21 @@ int MixerAudioDevice::ActiveVoices() const {
 void MixerAudioDevice::Update(double realDeltaSeconds) {
     if (impl->silent) impl->silent->Update(realDeltaSeconds);
 }
+
+void MixerAudioDevice::SetPaused(bool paused) {
+    if (impl->silent) return impl->silent->SetPaused(paused);
+    if (paused == impl->paused) return;
+    impl->paused = paused;
+    if (paused) {
+        Mix_Pause(-1);
+        Mix_PauseMusic();
+    } else {
+        Mix_Resume(-1);
+        Mix_ResumeMusic();
+    }
+}
+
+bool MixerAudioDevice::IsPaused() const { return impl->silent ? impl->silent->IsPaused() : impl->paused; }
 
 int MixerAudioDevice::ChannelOf(SourceId id) const {
     if (impl->silent) return -1;

@@ -43,6 +43,8 @@ public:
     void PlayOneShot(SourceId source, const AudioClip& clip) override;
     [[nodiscard]] int ActiveVoices() const override;
     void Update(double realDeltaSeconds) override;
+    void SetPaused(bool paused) override;
+    [[nodiscard]] bool IsPaused() const override;
     [[nodiscard]] bool IsSilent() const override;
 
     // The mixing channel that plays the source's own clip, or -1 (streamed sources,

@@ -20,7 +20,7 @@ AudioClip NullAudioDevice::MakeClip(std::string name, double durationSeconds) {
 }
 
 void NullAudioDevice::Advance(double seconds) {
-    if (!(seconds > 0)) return;
+    if (!(seconds > 0) || paused) return;
     now += seconds;
     // Forget one-shots that have ended, so a long headless run does not pile them up.
     for (auto& [id, source] : sources) {

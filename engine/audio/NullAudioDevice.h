@@ -60,9 +60,13 @@ public:
     void PlayOneShot(SourceId source, const AudioClip& clip) override;
     [[nodiscard]] int ActiveVoices() const override;
     void Update(double realDeltaSeconds) override { Advance(realDeltaSeconds); }
+    // While paused the clock stands still (Update and Advance do nothing).
+    void SetPaused(bool paused_) override { paused = paused_; }
+    [[nodiscard]] bool IsPaused() const override { return paused; }
     [[nodiscard]] bool IsSilent() const override { return true; }
 
 private:
+    bool paused = false;
     struct Voice {
         AudioClip Clip;
         double Start = 0;

@@ -36,14 +36,17 @@ void FrameInput::Clear() {
     Text.clear();
     Composition.clear();
     QuitRequested = false;
-    // MousePosition and MouseDown describe a state, not an event: they carry over.
+    // MousePosition, MouseDown and InBackground describe a state, not an event: they
+    // carry over.
 }
 
 void Input::BeginFrame(const FrameInput& frame) {
     prevMouseDown = mouseDown;
     prevMousePosition = mousePosition;
     prevKeys = keys;
+    prevBackground = background;
 
+    background = frame.InBackground;
     mouseDown = frame.MouseDown;
     mousePosition = frame.MousePosition;
     wheel = frame.WheelDelta;

@@ -55,6 +55,10 @@ struct FrameInput {
     std::string Text;                // text committed by the keyboard or IME this frame
     std::string Composition;         // IME composition in progress (shown, not committed)
     bool QuitRequested = false;
+    // The program is in the background: its window lost the focus, was minimised or is
+    // hidden (on a phone, the app went to the background). A state like MouseDown:
+    // Clear() keeps it.
+    bool InBackground = false;
 
     void Clear();
 };
@@ -78,6 +82,12 @@ public:
     [[nodiscard]] const std::string& Text() const { return text; }
     [[nodiscard]] const std::string& Composition() const { return composition; }
     [[nodiscard]] const std::vector<std::string>& Clicks() const { return clicks; }
+
+    // The program is in the background (FrameInput::InBackground); it went there, or
+    // came back, this frame.
+    [[nodiscard]] bool InBackground() const { return background; }
+    [[nodiscard]] bool WentToBackground() const { return background && !prevBackground; }
+    [[nodiscard]] bool CameBack() const { return !background && prevBackground; }
 
     // The back action (Escape, which is also what Android's back key arrives as) was
     // pressed this frame, and not yet used by the interface (a window's Cancel button).
@@ -115,6 +125,8 @@ private:
     Vec2 prevMousePosition{};
     bool mouseDown = false;
     bool prevMouseDown = false;
+    bool background = false;
+    bool prevBackground = false;
     bool emulatedTouchActive = false;
     float wheel = 0.0f;
     std::array<bool, static_cast<size_t>(Key::Count)> keys{};

@@ -74,6 +74,8 @@ FrameInput ParseFrame(const JsonValue& j, int64_t& repeat) {
             f.Composition = v.String();
         } else if (key == "q") {
             f.QuitRequested = v.Bool();
+        } else if (key == "bg") {
+            f.InBackground = v.Bool();
         } else {
             v.Fail("unknown key");
         }
@@ -253,6 +255,7 @@ std::string ReplayWriter::FrameLine(const FrameInput& f) {
     if (!f.Composition.empty()) line += ",\"y\":" + json(f.Composition).dump();
     if (f.WheelDelta != 0.0f) line += ",\"w\":" + json(f.WheelDelta).dump();
     if (f.QuitRequested) line += ",\"q\":true";
+    if (f.InBackground) line += ",\"bg\":true";
     return line + "}";
 }
 

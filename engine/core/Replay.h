@@ -8,6 +8,7 @@
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0}
 //   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
 //    "t":[[0,"Began",900,500,0,0]],"x":"typed","y":"composing","w":1}
+//   {"dt":0.016666666666666666,"m":[960,540],"b":0,"bg":true}   (window in the background)
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0,"n":120}
 // Keys after "b" appear only when they hold something; "n" says the line stands for
 // that many identical frames in a row (a recording written as the run goes has none).

@@ -41,6 +41,19 @@ void DesktopInput::HandleEvent(const SDL_Event& event) {
             } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 // The fingers' ends will go to another window: cancel them here.
                 for (Finger& f : fingers) f.Canceled = true;
+                unfocused = true;
+                // Away and back inside one frame still counts as away, for that frame.
+                focusLostInFrame = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                unfocused = false;
+            } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                minimised = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+                minimised = false;
+            } else if (event.window.event == SDL_WINDOWEVENT_HIDDEN) {
+                hidden = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                hidden = false;
             }
             break;
         case SDL_MOUSEMOTION:
@@ -162,6 +175,8 @@ const FrameInput& DesktopInput::BuildFrame(double frameTime) {
     text.clear();
     frame.Composition = composition;
     frame.QuitRequested = quit;
+    frame.InBackground = InBackground() || focusLostInFrame;
+    focusLostInFrame = false;
     return frame;
 }
 

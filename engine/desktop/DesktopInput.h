@@ -12,7 +12,11 @@
 //     mouse events that SDL synthesises from touches are ignored;
 //   - the wheel, keys held (SDL scancodes mapped to engine::Key), committed text
 //     (SDL_TEXTINPUT) and the IME composition (SDL_TEXTEDITING) are copied;
-//   - closing the window (SDL_QUIT) sets QuitRequested.
+//   - closing the window (SDL_QUIT) sets QuitRequested;
+//   - losing the focus, minimising or hiding the window sets InBackground until the
+//     window is back (focused, restored, shown); a focus lost and regained inside one
+//     frame still shows as one frame in the background (the hiding and showing SDL
+//     does while it makes the window do not).
 // Touch phases come from the events themselves, one change per frame: a press is
 // reported where the button or finger went down, a release where it came up, even
 // when the press, moves and release all happened inside one frame (the press this
@@ -50,6 +54,9 @@ public:
     // Whether F11 was pressed since the last call.
     bool TakeFullscreenToggle();
     [[nodiscard]] bool QuitRequested() const { return quit; }
+    // The window lost the focus (and has not got it back), is minimised or hidden.
+    [[nodiscard]] bool InBackground() const { return unfocused || minimised || hidden; }
+    [[nodiscard]] bool Minimised() const { return minimised || hidden; }
 
     // The engine key for an SDL scancode, Key::None for keys the engine does not name.
     [[nodiscard]] static Key KeyFromScancode(int scancode);
@@ -91,6 +98,11 @@ private:
     std::string composition;
     bool quit = false;
     bool fullscreenToggle = false;
+    bool unfocused = false;          // only a focus-lost event says so: a window never
+                                     // focused (no window manager) is in front
+    bool minimised = false;
+    bool hidden = false;
+    bool focusLostInFrame = false;   // the focus went away at some point this frame
 };
 
 }  // namespace engine::desktop

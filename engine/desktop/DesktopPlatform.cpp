@@ -54,6 +54,9 @@ const FrameInput& DesktopPlatform::PollInput() {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.NoteResized();
     }
     if (input.TakeFullscreenToggle()) window.ToggleFullscreen();
+    // The program may be ended while in the background: keep the window's settings.
+    if (input.InBackground() && !wasInBackground) window.SaveSettings();
+    wasInBackground = input.InBackground();
     // The size SDL reports now, whatever events said: full-screen switches and
     // high-DPI moves do not always come with a size event.
     int w = 0, h = 0;
@@ -93,15 +96,22 @@ void DesktopPlatform::FollowTextFocus() {
 }
 
 void DesktopPlatform::Draw() {
-    renderer->Render();
-    // A minimised or hidden window may present without waiting for vsync.
-    bool unseen = (SDL_GetWindowFlags(window.Window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    // A minimised or hidden window shows nothing: draw nothing, and keep the frame's
+    // pace without vsync to wait for, so the loop neither spins nor changes its timing.
+    const bool unseen = (SDL_GetWindowFlags(window.Window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (!unseen) renderer->Render();
     if ((!window.HasVsync() || unseen) && options.PacedFrameRate > 0.0) {
         // No vsync to wait for: keep to the paced rate instead of spinning.
         auto frame = std::chrono::duration<double>(1.0 / options.PacedFrameRate);
         auto due = lastPresent + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame);
         auto now = std::chrono::steady_clock::now();
-        if (framesDrawn > 0 && now < due) std::this_thread::sleep_for(due - now);
+        if (lastPresent.time_since_epoch().count() != 0 && now < due) std::this_thread::sleep_for(due - now);
+    }
+    if (unseen) {
+        lastPresent = std::chrono::steady_clock::now();
+        ++framesSkipped;
+        FollowTextFocus();
+        return;
     }
     SDL_RenderPresent(window.Renderer());
     lastPresent = std::chrono::steady_clock::now();

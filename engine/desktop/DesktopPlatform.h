@@ -8,7 +8,8 @@
 // Draw also starts SDL text input while an interface input field has focus (and
 // stops it after), placing the IME's candidate window at the field, and, without
 // vsync (or while the window is minimised), waits out the rest of a 1/60 s frame so
-// the game never spins a core.
+// the game never spins a core. A minimised or hidden window is not drawn at all: the
+// frame keeps its pace and the game runs on (paused by its own rules).
 // F11 toggles full screen; the window's settings are saved when it changes and when
 // the platform goes away.
 //
@@ -65,6 +66,8 @@ public:
     [[nodiscard]] DesktopInput& Input() { return input; }
     [[nodiscard]] SceneRenderer& Renderer() { return *renderer; }
     [[nodiscard]] long FramesDrawn() const { return framesDrawn; }
+    // Frames not drawn because the window was minimised or hidden.
+    [[nodiscard]] long FramesSkipped() const { return framesSkipped; }
     // Frame rate kept without vsync; 0 draws as fast as possible (benchmarks).
     void SetPacedFrameRate(double framesPerSecond) { options.PacedFrameRate = framesPerSecond; }
 
@@ -82,8 +85,10 @@ private:
     std::chrono::steady_clock::time_point lastPresent{};
     bool polledOnce = false;
     bool textInputOn = false;
+    bool wasInBackground = false;
     int textRect[4] = {0, 0, 0, 0};   // the IME rectangle last given to SDL
     long framesDrawn = 0;
+    long framesSkipped = 0;
 };
 
 }  // namespace engine::desktop

@@ -27,7 +27,14 @@ PlatformServices& PlatformServices::Install(Runtime& runtime, const Paths& paths
     // the game with the message (the loader names the file and the phrase).
     std::string error;
     if (!phrases.Load(file, &error)) throw LoadError(error);
-    return runtime.AddSystem(std::make_unique<PlatformServices>(paths, std::move(prefs), std::move(phrases)));
+    PlatformServices& services =
+        runtime.AddSystem(std::make_unique<PlatformServices>(paths, std::move(prefs), std::move(phrases)));
+    services.runtime = &runtime;
+    return services;
+}
+
+void PlatformServices::AfterInput() {
+    if (runtime && runtime->GetInput().WentToBackground()) preferences.Flush();
 }
 
 }  // namespace engine

@@ -34,7 +34,12 @@ public:
     [[nodiscard]] const Localization& Phrases() const { return phrases; }
     [[nodiscard]] Localization& Phrases() { return phrases; }
 
+    // When the program goes to the background, the preferences are flushed into their
+    // file (installed services only: they know the runtime's input).
+    void AfterInput() override;
+
 private:
+    Runtime* runtime = nullptr;
     Paths paths;
     Preferences preferences;
     Localization phrases;

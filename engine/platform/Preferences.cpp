@@ -594,4 +594,15 @@ const std::filesystem::path& Preferences::MovedAside() const { return impl->move
 
 bool Preferences::DiskFull() const { return impl->diskFull; }
 
+bool Preferences::Flush() {
+    if (!impl->db) return false;
+    int logFrames = 0, moved = 0;
+    const int code = sqlite3_wal_checkpoint_v2(impl->db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &moved);
+    // Not in WAL mode (the rollback journal): nothing waits outside the file.
+    if (code == SQLITE_OK) return true;
+    Log::Info("preferences: the write-ahead log of " + impl->file.string() + " could not be moved into it (" +
+              sqlite3_errmsg(impl->db) + "); its values are safe in the log");
+    return false;
+}
+
 }  // namespace engine

@@ -66,6 +66,12 @@ public:
     bool DeleteKey(std::string_view key);
     bool DeleteAll();
 
+    // Moves what the write-ahead log holds into the file itself (a checkpoint), so the
+    // file alone has every value: for when the program goes to the background and may
+    // be ended without a word. Writes were durable already; false when the store is
+    // in memory or the checkpoint could not finish (logged).
+    bool Flush();
+
     // Every key with its value as text that Restore reads back exactly: "i:<int>",
     // "f:<the float's 32 bits in hex>" or "s:<the string>". For recordings of a run
     // (the settings it started with).

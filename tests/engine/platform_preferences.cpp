@@ -1,5 +1,8 @@
 #include "engine/platform/Preferences.h"
 
+#include "engine/core/Runtime.h"
+#include "engine/platform/PlatformServices.h"
+
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -136,6 +139,35 @@ TEST_F(PreferencesTest, WritesAndDeletesAreCommittedWhenTheyReturn) {
     EXPECT_TRUE(writer.DeleteAll());
     EXPECT_FALSE(writer.HasKey("TesterId"));
     EXPECT_FALSE(Preferences(file).HasKey("EffectVolume"));
+}
+
+TEST_F(PreferencesTest, AFlushLeavesEveryValueInTheFileItself) {
+    Preferences store(file);
+    ASSERT_TRUE(store.SetInt("StoryNum", 7));
+    ASSERT_TRUE(store.SetString("TesterId", "셀"));
+    ASSERT_TRUE(store.Flush());
+    // The file alone, without the log beside it, holds the values.
+    const auto copy = dir / "copy.db";
+    std::filesystem::copy_file(file, copy);
+    const Preferences alone(copy);
+    EXPECT_EQ(alone.GetInt("StoryNum"), 7);
+    EXPECT_EQ(alone.GetString("TesterId"), "셀");
+    EXPECT_TRUE(store.SetInt("StoryNum", 8)) << "the store goes on after a flush";
+    EXPECT_FALSE(Preferences().Flush()) << "nothing to flush in memory";
+}
+
+TEST_F(PreferencesTest, GoingToTheBackgroundFlushesTheProgramsStore) {
+    RuntimeOptions options;
+    options.ContentDir = SLINGCELL_CONTENT_DIR;
+    Runtime runtime(options);
+    PlatformServices& services = PlatformServices::Install(runtime, Paths(dir.Path()), /*persistent=*/true);
+    ASSERT_TRUE(services.Prefs().SetInt("StoryNum", 5));
+    runtime.RunFrame();
+    runtime.NextInput().InBackground = true;
+    runtime.RunFrame();
+    const auto copy = dir / "copy.db";
+    std::filesystem::copy_file(file, copy);
+    EXPECT_EQ(Preferences(copy).GetInt("StoryNum"), 5) << "the program may be ended in the background";
 }
 
 TEST_F(PreferencesTest, InMemoryStoreWorksButReportsWritesAsNotDurable) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/LocalBackend.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/audio/NullAudioDevice.h"
 #include "engine/core/SceneObject.h"
 #include "frontend/MenuScene.h"
 #include "engine/render/Animator.h"
@@ -155,6 +157,60 @@ TEST_F(Windows, PausingDuringTheDeathWaitFreezesIt) {
     EXPECT_FALSE(kit.Shown(GAMEOVER)) << "0.67 s after the pause: not yet";
     kit.Frames(10);
     EXPECT_TRUE(kit.Shown(GAMEOVER));
+}
+
+TEST_F(Windows, LeavingTheWindowPausesRunningPlayAndComingBackLeavesItPaused) {
+    auto& audio = dynamic_cast<engine::NullAudioDevice&>(engine::AudioSystem::Of(kit.Rt())->Device());
+    kit.Frames(30);
+    const size_t sounds = kit.Effects().size();
+    const double heard = audio.Now();
+    kit.Rt().NextInput().InBackground = true;
+    kit.Frames(1);
+    EXPECT_TRUE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 0.0f);
+    EXPECT_EQ(kit.Effects().size(), sounds) << "no click: the player pressed nothing";
+    EXPECT_TRUE(audio.IsPaused()) << "the music holds";
+    const float time = GameManager::time;
+    const engine::Vec2 at = kit.Player().Position();
+    kit.Frames(120);
+    EXPECT_EQ(GameManager::time, time) << "the timer stands";
+    EXPECT_EQ(kit.Player().Position(), at);
+    EXPECT_EQ(audio.Now(), heard) << "the sound clock stands from the frame it left";
+
+    kit.Rt().NextInput().InBackground = false;
+    kit.Frames(60);
+    EXPECT_TRUE(kit.Shown(PAUSE)) << "back in front, the game waits for the player";
+    EXPECT_EQ(TimeScale(), 0.0f);
+    EXPECT_EQ(GameManager::time, time);
+    EXPECT_FALSE(audio.IsPaused()) << "the music goes on behind the pause window";
+
+    // Leaving again while paused leaves the pause window open (nothing toggles).
+    kit.Rt().NextInput().InBackground = true;
+    kit.Frames(2);
+    kit.Rt().NextInput().InBackground = false;
+    kit.Frames(2);
+    EXPECT_TRUE(kit.Shown(PAUSE));
+
+    kit.Click("Canvas/PauseWindow/Buttons/ResumeButton");
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 1.0f);
+    kit.Frames(60);
+    EXPECT_GT(GameManager::time, time) << "the player resumed";
+}
+
+TEST_F(Windows, LeavingTheWindowLeavesTheGameOverWindowAsItWas) {
+    Die();
+    const size_t sounds = kit.Effects().size();
+    kit.Rt().NextInput().InBackground = true;
+    kit.Frames(5);
+    kit.Rt().NextInput().InBackground = false;
+    kit.Frames(5);
+    EXPECT_TRUE(kit.Shown(GAMEOVER));
+    EXPECT_FALSE(kit.Shown(PAUSE));
+    EXPECT_EQ(TimeScale(), 0.0f);
+    EXPECT_EQ(kit.Effects().size(), sounds);
+    kit.Click("Canvas/GameoverWindow/RevivalButton");
+    EXPECT_EQ(TimeScale(), 1.0f) << "revival still works";
 }
 
 TEST_F(Windows, SaveConfirmationYesAndNoWithoutAnAccountKeepsTheLabel) {

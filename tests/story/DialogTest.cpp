@@ -57,6 +57,22 @@ TEST(Dialog, TheArrivalStoryOfTheFirstMapIsTypedWithTheGameFrozenUntilItsLastLin
     EXPECT_FALSE(kit.Shown(BONE_SPEECH));
 }
 
+TEST(Dialog, LeavingTheWindowLeavesTheDialogAsItWasAndClosingItStillStartsPlay) {
+    StoryKit kit({{1, "Corridor"}}, 1);
+    kit.LoadGame();
+    ASSERT_TRUE(kit.Shown("Canvas/StoryWindow"));
+    kit.Rt().NextInput().InBackground = true;
+    kit.Frames(30);
+    kit.Rt().NextInput().InBackground = false;
+    kit.Frames(2);
+    EXPECT_TRUE(kit.Shown("Canvas/StoryWindow")) << "the dialog stays";
+    EXPECT_FALSE(kit.Shown("Canvas/PauseWindow")) << "no pause window over it";
+    EXPECT_EQ(kit.TimeScale(), 0.0f);
+    ASSERT_TRUE(kit.CloseDialog());
+    EXPECT_EQ(kit.TimeScale(), 1.0f) << "closing the dialog starts play, as always";
+    EXPECT_FALSE(kit.Shown("Canvas/PauseWindow"));
+}
+
 TEST(Dialog, CellBoneCellFirstClickCompletesTheNextShowsTheOtherBubbleAndTheLastClosesEverything) {
     Dialog d({"셀: 안녕, 본!", "본: 어서 와.", "셀: 가 보자!"});
     ASSERT_TRUE(d.kit.Shown(CELL_SPEECH));

@@ -84,6 +84,19 @@ TEST(Endings, TheCreditRisesFiftyPixelsASecondSixHundredWhileHeldAndTheFadeStops
     EXPECT_EQ(kit.Played("jump_06"), 0);
 }
 
+TEST(Endings, LeavingTheWindowDuringTheCreditOpensNoPauseWindow) {
+    StoryKit kit({{51, "Corridor"}}, 51);
+    NormalEnding(kit);
+    kit.Frames(120);
+    kit.Rt().NextInput().InBackground = true;
+    kit.Frames(5);
+    kit.Rt().NextInput().InBackground = false;
+    EXPECT_FALSE(kit.Shown("Canvas/PauseWindow")) << "the credit offers no pause";
+    const float y = BlockY(kit);
+    kit.Frames(60);
+    EXPECT_GT(BlockY(kit), y) << "the credit rolls on";
+}
+
 TEST(Endings, AHeldScreenFadesTheWindowInTwelveTimesAsFast) {
     StoryKit kit({{51, "Corridor"}}, 51);
     NormalEnding(kit);

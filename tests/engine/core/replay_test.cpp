@@ -73,6 +73,8 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     f.WheelDelta = -1.0f;
     f.Touches = {Touch{0, {1.5f, 2.5f}, {}, TouchPhase::Canceled}};
     f.Composition = "ㅎ";
+    f.InBackground = true;
+    EXPECT_NE(ReplayWriter::FrameLine(f).find(R"("bg":true)"), std::string::npos);
     std::string text = ReplayWriter::HeaderLine({"S", {}}) + "\n" + ReplayWriter::FrameLine(f) + "\n";
     Replay r = Replay::Parse(text, "mem");
     ASSERT_EQ(r.Frames.size(), 1u);
@@ -81,6 +83,7 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     EXPECT_EQ(g.MousePosition, f.MousePosition);
     EXPECT_EQ(g.WheelDelta, f.WheelDelta);
     EXPECT_EQ(g.Composition, f.Composition) << "the IME composition decides what Backspace does";
+    EXPECT_TRUE(g.InBackground) << "leaving the window pauses the game: a replay must leave it too";
     ASSERT_EQ(g.Touches.size(), 1u);
     EXPECT_EQ(g.Touches[0].Phase, TouchPhase::Canceled);
     EXPECT_EQ(r.Header.Scene, "S");

@@ -260,6 +260,33 @@ TEST_F(Events, FingersBecomeTouchesWithPhasesAndSmallIds) {
     EXPECT_TRUE(Frame().Touches.empty());
 }
 
+TEST_F(Events, TheWindowIsInTheBackgroundWhileUnfocusedMinimisedOrHidden) {
+    EXPECT_FALSE(Frame().InBackground) << "a window no focus event has reached is in front (no window manager)";
+    struct Step {
+        Uint8 event;
+        bool background;
+    };
+    const Step steps[] = {
+        {SDL_WINDOWEVENT_FOCUS_LOST, true},   {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {SDL_WINDOWEVENT_MINIMIZED, true},    {SDL_WINDOWEVENT_FOCUS_LOST, true},
+        {SDL_WINDOWEVENT_RESTORED, true},     {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {SDL_WINDOWEVENT_HIDDEN, true},       {SDL_WINDOWEVENT_SHOWN, false},
+        {SDL_WINDOWEVENT_MINIMIZED, true},    {SDL_WINDOWEVENT_MAXIMIZED, false},
+    };
+    for (const Step& step : steps) {
+        Window(step.event);
+        const bool background = Frame().InBackground;
+        EXPECT_EQ(background, step.background) << "after window event " << int(step.event);
+        EXPECT_EQ(Frame().InBackground, step.background) << "a state: it lasts";
+    }
+
+    // Away and back inside one frame is still one frame away.
+    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(Frame().InBackground);
+    EXPECT_FALSE(Frame().InBackground);
+}
+
 TEST_F(Events, AResizedWindowMapsThroughItsNewLetterbox) {
     Window(SDL_WINDOWEVENT_SIZE_CHANGED, 1000, 1000);
     MouseMove(500, 500);

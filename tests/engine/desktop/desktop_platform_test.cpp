@@ -132,3 +132,26 @@ TEST(DesktopPlatformInRuntime, DrawsFramesSwitchesFullScreenAndFollowsTextFocus)
     EXPECT_EQ(kept.Width, width) << "saved when the platform goes";
     EXPECT_GE(kept.Width, WindowSettings::MIN_WIDTH);
 }
+
+TEST(DesktopPlatformInRuntime, AHiddenWindowDrawsNothingAndTheGameHearsItWentToTheBackground) {
+    desktoptest::SdlVideo video;
+    ASSERT_TRUE(video.ok) << SDL_GetError();
+    auto rt = desktoptest::MakeRuntime();
+    engine::desktop::DesktopOptions options;
+    options.PacedFrameRate = 0.0;   // no pacing in a test
+    DesktopPlatform& platform = DesktopPlatform::Install(*rt, options);
+    rt->RunFrame(platform.PollInput());
+    ASSERT_EQ(platform.FramesDrawn(), 1);
+    EXPECT_FALSE(rt->GetInput().InBackground());
+
+    SDL_HideWindow(platform.Window().Window());   // as a minimised or unmapped window
+    for (int i = 0; i < 5; ++i) rt->RunFrame(platform.PollInput());
+    EXPECT_EQ(platform.FramesDrawn(), 1) << "nothing is drawn for a window nobody sees";
+    EXPECT_EQ(platform.FramesSkipped(), 5) << "the frames still run";
+    EXPECT_TRUE(rt->GetInput().InBackground());
+
+    SDL_ShowWindow(platform.Window().Window());
+    rt->RunFrame(platform.PollInput());
+    EXPECT_EQ(platform.FramesDrawn(), 2);
+    EXPECT_FALSE(rt->GetInput().InBackground());
+}
