@@ -30,46 +30,46 @@ namespace slingcell::midigen {
 constexpr int TICKS_PER_QUARTER = 480;
 
 struct Note {
-  int64_t start = 0;   // ticks from the start of the song
-  int64_t length = 0;  // ticks, > 0
-  int pitch = 60;      // MIDI note number, 60 = c4
-  int velocity = 90;   // 1..127
+    int64_t start = 0;  // ticks from the start of the song
+    int64_t length = 0;  // ticks, > 0
+    int pitch = 60;  // MIDI note number, 60 = c4
+    int velocity = 90;  // 1..127
 };
 
 struct Part {
-  std::string name;
-  int channel = 0;   // 0..15; 9 is the General MIDI drum channel
-  int program = 0;   // General MIDI program 0..127 (ignored on channel 9)
-  int volume = 100;  // controller 7
-  int pan = 64;      // controller 10
-  int reverb = 40;   // controller 91
-  int chorus = 0;    // controller 93
-  std::vector<Note> notes;  // sorted by start, no overlap of one pitch
+    std::string name;
+    int channel = 0;  // 0..15; 9 is the General MIDI drum channel
+    int program = 0;  // General MIDI program 0..127 (ignored on channel 9)
+    int volume = 100;  // controller 7
+    int pan = 64;  // controller 10
+    int reverb = 40;  // controller 91
+    int chorus = 0;  // controller 93
+    std::vector<Note> notes;  // sorted by start, no overlap of one pitch
 };
 
 struct TempoChange {
-  int64_t tick = 0;
-  double bpm = 120.0;
+    int64_t tick = 0;
+    double bpm = 120.0;
 };
 
 struct Song {
-  int beatsPerBar = 4;
-  int64_t lengthTicks = 0;            // the loop point: the end of the last bar
-  std::vector<TempoChange> tempos;    // sorted, first at tick 0
-  std::vector<Part> parts;
+    int beatsPerBar = 4;
+    int64_t lengthTicks = 0;  // the loop point: the end of the last bar
+    std::vector<TempoChange> tempos;  // sorted, first at tick 0
+    std::vector<Part> parts;
 
-  // Wall-clock length of one pass through the song.
-  double DurationSeconds() const;
+    // Wall-clock length of one pass through the song.
+    double DurationSeconds() const;
 };
 
 // A mistake in a score, with the place it was found.
 class ScoreError : public std::runtime_error {
- public:
-  ScoreError(const std::string& file, int line, const std::string& message);
-  int Line() const { return line; }
+public:
+    ScoreError(const std::string& file, int line, const std::string& message);
+    int Line() const { return line; }
 
- private:
-  int line;
+private:
+    int line;
 };
 
 // Compiles score text into a song. `fileName` only names the source in errors.
