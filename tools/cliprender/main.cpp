@@ -53,8 +53,16 @@ bool WriteWav(const char* path, const std::vector<int16_t>& samples, int rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "usage: cliprender IN OUT.wav [--effect] [--plays N] [--tail SECONDS]\n"
+        "  Renders a clip through SDL2_mixer into a WAV file.\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: cliprender IN OUT.wav [--effect] [--plays N] [--tail SECONDS]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     bool effect = false;

@@ -14,11 +14,18 @@
 int main(int argc, char** argv) {
     slingcell::MapChecker::Options options;
     options.ContentDir = SLINGCELL_DEFAULT_CONTENT_DIR;
+    constexpr const char* usage =
+        "usage: mapcheck [--content DIR]\n"
+        "  Checks every map of the content folder against the map rules.\n";
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--content") == 0 && i + 1 < argc) {
             options.ContentDir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: mapcheck [--content DIR]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }

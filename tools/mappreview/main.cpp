@@ -81,13 +81,33 @@ int main(int argc, char** argv) {
     fs::path content = SLINGCELL_DEFAULT_CONTENT_DIR;
     fs::path outDir;
     std::vector<int> maps;
+    constexpr const char* usage =
+        "usage: mappreview OUT_DIR [MAP_NUMBER...] [--content DIR]\n"
+        "  Writes a whole-map picture of each map (every map by default) into OUT_DIR.\n";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--content") == 0 && i + 1 < argc) content = argv[++i];
-        else if (outDir.empty()) outDir = argv[i];
-        else maps.push_back(std::atoi(argv[i]));
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--content" && i + 1 < argc) {
+            content = argv[++i];
+        } else if (arg.starts_with("-")) {
+            std::fprintf(stderr, "mappreview: unknown option %s\n%s", arg.c_str(), usage);
+            return 2;
+        } else if (outDir.empty()) {
+            outDir = arg;
+        } else {
+            const int n = std::atoi(arg.c_str());
+            if (n < 1 || std::to_string(n) != arg) {
+                std::fprintf(stderr, "mappreview: %s is not a map number\n%s", arg.c_str(), usage);
+                return 2;
+            }
+            maps.push_back(n);
+        }
     }
     if (outDir.empty()) {
-        std::fprintf(stderr, "usage: mappreview OUT_DIR [MAP_NUMBER...] [--content DIR]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     if (maps.empty()) {

@@ -153,6 +153,10 @@ int LaunchOne(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage();  // the text goes to standard error; asked for, it is no failure
+        return 0;
+    }
     if (argc < 2) return Usage();
     // Thousands of games start and stop here; their log lines would drown the findings.
     if (!std::getenv("PLAYTEST_DEBUG")) engine::SetLogSink([](engine::LogLevel, std::string_view) {});

@@ -384,8 +384,13 @@ struct Options {
     bool OpenChests = false;
 };
 
+constexpr const char* USAGE =
+    "usage: replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]\n"
+    "  Searches the launches of a recorded run through maps A to B along their routes and\n"
+    "  writes it as a replay.\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]\n");
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
@@ -454,6 +459,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
         try {
             if (arg == "--from" && hasValue) o.From = std::stoi(argv[++i]);
             else if (arg == "--to" && hasValue) o.To = std::stoi(argv[++i]), toGiven = true;

@@ -72,20 +72,36 @@ int main(int argc, char** argv) {
     fs::path out = "docs/sprites.png";
     int tile = 160, columns = 8;
     int positional = 0;
+    constexpr const char* usage =
+        "usage: svgpreview [SPRITE_DIR [OUT.png]] [--tile PIXELS] [--columns N]\n"
+        "  Draws a contact sheet of the SVG sprites (content/sprites into docs/sprites.png).\n";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tile") == 0 && i + 1 < argc) tile = std::max(48, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--columns") == 0 && i + 1 < argc) columns = std::max(1, std::atoi(argv[++i]));
-        else if (positional == 0) {
-            dir = argv[i];
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--tile" && i + 1 < argc) tile = std::max(48, std::atoi(argv[++i]));
+        else if (arg == "--columns" && i + 1 < argc) columns = std::max(1, std::atoi(argv[++i]));
+        else if (arg.starts_with("-") || positional == 2) {
+            std::fprintf(stderr, "svgpreview: unexpected %s\n%s", arg.c_str(), usage);
+            return 2;
+        } else if (positional == 0) {
+            dir = arg;
             ++positional;
         } else {
-            out = argv[i];
+            out = arg;
             ++positional;
         }
     }
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() == ".svg") files.push_back(e.path());
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".svg") files.push_back(it->path());
+    if (ec) {
+        std::fprintf(stderr, "svgpreview: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
     std::sort(files.begin(), files.end());
     if (files.empty()) {
         std::fprintf(stderr, "svgpreview: no SVG in %s\n", dir.c_str());
