@@ -116,7 +116,7 @@ bool EmbeddedServer::Start(std::string& error) {
     }
     const auto& def = impl->def;
     try {
-        impl->store = std::make_unique<PlayerStore>(def.DatabasePath, def.Config);
+        impl->store = PlayerStore::Open(def.DatabasePath.string(), def.Config);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

@@ -1,28 +1,24 @@
 #pragma once
-// The server's data: players, their sessions, per-player data and statistics, kept
-// in one SQLite file (WAL, synchronous=FULL). Every method that changes data returns
-// only after its transaction has committed, so an answer built from its result
-// describes data that is on disk.
+// The server's data: players, their sessions, per-player data and statistics, behind
+// one interface with two stores: SqliteStore (one file, the default, embedded and
+// standalone) and PostgresStore (a PostgreSQL database that any number of server
+// processes share). Every method that changes data returns only after its
+// transaction has committed, so an answer built from its result describes data that
+// is durable.
 //
-// Thread-safe: writes are serialised by one writer connection; reads use a pool of
-// connections and run beside the writer. Throws SqliteError when the database fails
-// (disk full, I/O error); a failed write changes nothing.
+// Thread-safe. Throws (SqliteError, PostgresError) when the database fails (disk
+// full, I/O error, connection lost); a failed write changes nothing.
 
 #include "server/ServerConfig.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace slingcell::server {
-
-class SqliteConnection;
 
 struct PlayerRecord {
     int64_t Row = 0;            // database key, never sent
@@ -94,74 +90,64 @@ enum class StoreStatus {
 
 class PlayerStore {
 public:
-    // Opens or creates the database. Throws SqliteError when the file cannot be used,
-    // std::runtime_error when it belongs to another program or a newer server.
-    PlayerStore(const std::filesystem::path& file, ServerConfig config);
-    ~PlayerStore();
+    // Opens or creates the store at location: a postgresql:// (or postgres://) URL,
+    // or else the path of a SQLite file. Throws when it cannot be used.
+    static std::unique_ptr<PlayerStore> Open(const std::string& location, ServerConfig config);
+    // Whether location names a PostgreSQL database rather than a file.
+    static bool IsPostgresUrl(const std::string& location);
+
+    virtual ~PlayerStore() = default;
     PlayerStore(const PlayerStore&) = delete;
     PlayerStore& operator=(const PlayerStore&) = delete;
 
     // Finds the account for credential, creating it when absent and create is set,
     // and opens a session. None when the account is absent and create is false.
-    std::optional<LoginOutcome> Login(Credential kind, const std::string& credential, bool create);
+    virtual std::optional<LoginOutcome> Login(Credential kind, const std::string& credential, bool create) = 0;
 
     // The owner of a ticket that is known and not expired.
-    std::optional<Session> Authenticate(const std::string& ticket);
+    virtual std::optional<Session> Authenticate(const std::string& ticket) = 0;
 
-    std::optional<PlayerRecord> FindPlayer(const std::string& playFabId);
-    std::optional<PlayerRecord> FindPlayer(int64_t row);
-    std::optional<PlayerRecord> FindByDisplayName(const std::string& displayName);
+    virtual std::optional<PlayerRecord> FindPlayer(const std::string& playFabId) = 0;
+    virtual std::optional<PlayerRecord> FindPlayer(int64_t row) = 0;
+    virtual std::optional<PlayerRecord> FindByDisplayName(const std::string& displayName) = 0;
+
+    // Runs a trivial query; throws when the database cannot answer (the health check).
+    virtual void Check() = 0;
 
     // NameNotAvailable when another player has the name.
-    StoreStatus SetDisplayName(int64_t row, const std::string& displayName);
+    virtual StoreStatus SetDisplayName(int64_t row, const std::string& displayName) = 0;
 
     // The player's data; with includePrivate false only the Public keys. keys, when
     // not empty, limits the reply to those keys.
-    UserDataSet GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys);
+    virtual UserDataSet GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) = 0;
 
     // Sets (value) or removes (none) each key; written keys take the given permission.
     // The data version grows by one. TotalDataSizeExceeded leaves everything as it was.
-    StoreStatus UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
-                               bool makePublic, int64_t& newVersion);
+    virtual StoreStatus UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
+                                       bool makePublic, int64_t& newVersion) = 0;
 
     // Applies all updates or none: StatisticNameConflict, StatisticCountLimitExceeded
     // or AggregationOverflow refuse the whole request.
-    StoreStatus UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates);
+    virtual StoreStatus UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) = 0;
 
     // count rows from position start, best first (value descending, earlier change first).
-    std::vector<LeaderboardRow> Leaderboard(const std::string& statistic, int start, int count);
+    virtual std::vector<LeaderboardRow> Leaderboard(const std::string& statistic, int start, int count) = 0;
 
     // count rows around the player; empty when the player has no value for the statistic.
-    std::vector<LeaderboardRow> LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count);
+    virtual std::vector<LeaderboardRow> LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
+                                                                int count) = 0;
 
     // Provisions an account with a custom ID (for slingcell-server add-player): an
     // optional fixed PlayFab ID, display name and statistic values set as given.
-    StoreStatus AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
-                          const std::optional<std::string>& displayName,
-                          const std::vector<StatisticUpdate>& statistics, PlayerRecord& created);
-
-    // Runs a trivial query; throws when the database cannot answer (for the health check).
-    void Check();
+    virtual StoreStatus AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
+                                  const std::optional<std::string>& displayName,
+                                  const std::vector<StatisticUpdate>& statistics, PlayerRecord& created) = 0;
 
     [[nodiscard]] const ServerConfig& Config() const { return config; }
 
-private:
-    class ReadLease;
-    template <class F>
-    auto Write(F&& work);
-    template <class F>
-    auto Read(F&& work);
-
+protected:
+    explicit PlayerStore(ServerConfig c) : config(std::move(c)) {}
     const ServerConfig config;
-    const std::filesystem::path file;
-
-    std::mutex writeMutex;
-    std::unique_ptr<SqliteConnection> writer;
-
-    std::mutex readersMutex;
-    std::condition_variable readerReturned;
-    std::vector<std::unique_ptr<SqliteConnection>> idleReaders;
-    int readerCount = 0;
 };
 
 }  // namespace slingcell::server

@@ -152,7 +152,8 @@ int AddPlayer(const std::string& db, const std::string& customId, const std::str
         updates.push_back({name, static_cast<int32_t>(number)});
     }
     try {
-        PlayerStore store(db, ServerConfig{});
+        const auto opened = PlayerStore::Open(db, ServerConfig{});
+        PlayerStore& store = *opened;
         PlayerRecord created;
         const auto status = store.AddPlayer(customId, playFabId.empty() ? std::nullopt : std::optional(playFabId),
                                             name, updates,
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     if (!isatty(STDERR_FILENO)) spdlog::set_pattern("[%l] %v");
     RaiseOpenFileLimit();
 
-    CLI::App app{"slingcell-server: the game's PlayFab-compatible backend on SQLite"};
+    CLI::App app{"slingcell-server: the game's PlayFab-compatible backend on SQLite or PostgreSQL"};
     app.require_subcommand(0, 1);
 
     std::string db, listen = DEFAULT_LISTEN, titleId = DEFAULT_TITLE_ID, defaultAggregation = "max";
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     bool noClientStatistics = false, verbose = false;
     int maxStatistics = ServerConfig{}.MaxStatistics, threads = ServerConfig{}.ThreadCount;
     double sessionHours = 24;
-    app.add_option("--db", db, "SQLite database file (created when missing)");
+    app.add_option("--db", db, "SQLite database file (created when missing), or a postgresql:// URL");
     app.add_option("--listen", listen, "address and port to serve on; 127.0.0.1 unless told otherwise")
         ->capture_default_str();
     app.add_option("--title-id", titleId, "TitleId that logins must carry")->capture_default_str();
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     auto* add = app.add_subcommand("add-player", "create an account with a custom ID and print its PlayFab ID");
     std::string addDb, customId, displayName, playFabId;
     std::vector<std::string> statistics;
-    add->add_option("--db", addDb, "SQLite database file")->required();
+    add->add_option("--db", addDb, "SQLite database file, or a postgresql:// URL")->required();
     add->add_option("--custom-id", customId, "the CustomId that signs the account in")->required();
     add->add_option("--display-name", displayName, "the account's display name");
     add->add_option("--playfab-id", playFabId, "a fixed PlayFab ID instead of a random one");

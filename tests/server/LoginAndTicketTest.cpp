@@ -65,6 +65,7 @@ TEST(ServerTickets, TicketsAreRandomPerLoginAndAllStayValid) {
 }
 
 TEST(ServerTickets, TicketsAndCodesAreStoredOnlyAsHashes) {
+    if (ServerHarness::OnPostgres()) GTEST_SKIP() << "reads the SQLite file's bytes";
     ServerHarness server;
     const auto player = server.Login("carol");
     const std::string code = std::string(64, 'c');

@@ -2,11 +2,63 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 namespace slingcell::test {
 
+#ifdef SLINGCELL_TEST_POSTGRES
+bool ServerHarness::OnPostgres() { return true; }
+#else
+bool ServerHarness::OnPostgres() { return false; }
+#endif
+
+std::string PostgresAdminUrl() {
+    const char* dir = std::getenv("SLINGCELL_TEST_PGDIR");
+    if (!dir) return {};
+    std::ifstream in(std::filesystem::path(dir) / "url");
+    std::string url;
+    std::getline(in, url);
+    return url;
+}
+
+namespace {
+
+void AdminExec(const std::string& sql) {
+    const std::string url = PostgresAdminUrl();
+    PGconn* conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        ADD_FAILURE() << "cannot reach the test cluster: " << PQerrorMessage(conn);
+        PQfinish(conn);
+        return;
+    }
+    PGresult* r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+}
+
+}  // namespace
+
+std::string CreatePostgresDatabase(std::string& name) {
+    static std::atomic<int> counter{0};
+    name = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    AdminExec("CREATE DATABASE " + name);
+    std::string url = PostgresAdminUrl();
+    const auto slash = url.find("/postgres?");
+    return url.substr(0, slash) + "/" + name + url.substr(slash + std::string("/postgres").size());
+}
+
+void DropPostgresDatabase(const std::string& name) { AdminExec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+
 ServerHarness::ServerHarness(server::ServerConfig c, std::filesystem::path file) : config(std::move(c)) {
-    if (file.empty()) {
+    if (file.empty() && OnPostgres()) {
+        db = CreatePostgresDatabase(createdDatabase);
+    } else if (file.empty()) {
         dir = std::make_unique<TempDir>();
         db = dir->Path() / "server.db";
     } else {
@@ -15,7 +67,10 @@ ServerHarness::ServerHarness(server::ServerConfig c, std::filesystem::path file)
     Start();
 }
 
-ServerHarness::~ServerHarness() { Stop(); }
+ServerHarness::~ServerHarness() {
+    Stop();
+    if (!createdDatabase.empty()) DropPostgresDatabase(createdDatabase);
+}
 
 void ServerHarness::Start() {
     server::EmbeddedServerDef def;

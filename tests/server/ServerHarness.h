@@ -30,9 +30,18 @@ struct TestPlayer {
     std::string Ticket;
 };
 
+// The PostgreSQL cluster the test suite started (postgres-fixture.sh), or "" when
+// PostgreSQL is not installed.
+std::string PostgresAdminUrl();
+// A new empty database in that cluster: its URL. dropDatabase removes it.
+std::string CreatePostgresDatabase(std::string& name);
+void DropPostgresDatabase(const std::string& name);
+
 class ServerHarness {
 public:
-    // Starts a server on a new database in its own temporary folder (or on db).
+    // Starts a server on a new database (or on db): a SQLite file in a temporary
+    // folder, or in the PostgreSQL build of these tests a fresh database in the
+    // suite's cluster, dropped at the end.
     explicit ServerHarness(server::ServerConfig config = {}, std::filesystem::path db = {});
     ~ServerHarness();
 
@@ -54,10 +63,13 @@ public:
     // The running server's store, for provisioning accounts as add-player does.
     [[nodiscard]] server::PlayerStore* Store() { return server ? server->Store() : nullptr; }
     [[nodiscard]] const std::filesystem::path& DatabasePath() const { return db; }
+    [[nodiscard]] static bool OnPostgres();
+    server::EmbeddedServer* Server() { return server.get(); }
     [[nodiscard]] std::string BaseUrl() const { return server ? server->BaseUrl() : std::string(); }
 
 private:
     std::unique_ptr<TempDir> dir;
+    std::string createdDatabase;  // PostgreSQL: the database this harness made
     std::filesystem::path db;
     server::ServerConfig config;
     std::unique_ptr<server::EmbeddedServer> server;

@@ -1,4 +1,4 @@
-#include "server/PlayerStore.h"
+#include "server/SqliteStore.h"
 
 #include "server/Crypto.h"
 #include "server/SqliteConnection.h"
@@ -201,9 +201,9 @@ std::vector<LeaderboardRow> ReadBoard(SqliteConnection& db, const std::string& s
 }  // namespace
 
 // A pooled read connection, returned to the pool when the lease ends.
-class PlayerStore::ReadLease {
+class SqliteStore::ReadLease {
 public:
-    explicit ReadLease(PlayerStore& s) : store(s) {
+    explicit ReadLease(SqliteStore& s) : store(s) {
         std::unique_lock lock(store.readersMutex);
         for (;;) {
             if (!store.idleReaders.empty()) {
@@ -234,7 +234,7 @@ public:
     SqliteConnection& operator*() { return *connection; }
 
 private:
-    PlayerStore& store;
+    SqliteStore& store;
     std::unique_ptr<SqliteConnection> connection;
 };
 
@@ -262,19 +262,19 @@ auto InTransaction(SqliteConnection& db, const char* begin, F&& work) {
 }  // namespace
 
 template <class F>
-auto PlayerStore::Write(F&& work) {
+auto SqliteStore::Write(F&& work) {
     std::lock_guard lock(writeMutex);
     return InTransaction(*writer, "BEGIN IMMEDIATE", std::forward<F>(work));
 }
 
 template <class F>
-auto PlayerStore::Read(F&& work) {
+auto SqliteStore::Read(F&& work) {
     ReadLease lease(*this);
     // One snapshot for all the statements of the read.
     return InTransaction(*lease, "BEGIN", std::forward<F>(work));
 }
 
-PlayerStore::PlayerStore(const std::filesystem::path& f, ServerConfig c) : config(std::move(c)), file(f) {
+SqliteStore::SqliteStore(const std::filesystem::path& f, ServerConfig c) : PlayerStore(std::move(c)), file(f) {
     writer = std::make_unique<SqliteConnection>(file);
     SqliteConnection& db = *writer;
     int64_t version = 0;
@@ -309,9 +309,9 @@ PlayerStore::PlayerStore(const std::filesystem::path& f, ServerConfig c) : confi
     }
 }
 
-PlayerStore::~PlayerStore() = default;
+SqliteStore::~SqliteStore() = default;
 
-std::optional<LoginOutcome> PlayerStore::Login(Credential kind, const std::string& credential, bool create) {
+std::optional<LoginOutcome> SqliteStore::Login(Credential kind, const std::string& credential, bool create) {
     const std::string column = kind == Credential::CustomId ? "custom_id" : "google_code_hash";
     return Write([&](SqliteConnection& db) -> std::optional<LoginOutcome> {
         LoginOutcome out;
@@ -348,7 +348,7 @@ std::optional<LoginOutcome> PlayerStore::Login(Credential kind, const std::strin
     });
 }
 
-std::optional<Session> PlayerStore::Authenticate(const std::string& ticket) {
+std::optional<Session> SqliteStore::Authenticate(const std::string& ticket) {
     if (ticket.empty()) return std::nullopt;
     const std::string hash = Sha256Hex(ticket);
     return Read([&](SqliteConnection& db) -> std::optional<Session> {
@@ -361,19 +361,19 @@ std::optional<Session> PlayerStore::Authenticate(const std::string& ticket) {
     });
 }
 
-std::optional<PlayerRecord> PlayerStore::FindPlayer(const std::string& playFabId) {
+std::optional<PlayerRecord> SqliteStore::FindPlayer(const std::string& playFabId) {
     return Read([&](SqliteConnection& db) {
         return QueryPlayer(db, "playfab_id = ?1", [&](SqliteStatement& s) { s.Bind(1, playFabId); });
     });
 }
 
-std::optional<PlayerRecord> PlayerStore::FindPlayer(int64_t row) {
+std::optional<PlayerRecord> SqliteStore::FindPlayer(int64_t row) {
     return Read([&](SqliteConnection& db) {
         return QueryPlayer(db, "id = ?1", [&](SqliteStatement& s) { s.Bind(1, row); });
     });
 }
 
-void PlayerStore::Check() {
+void SqliteStore::Check() {
     Read([&](SqliteConnection& db) {
         SqliteStatement::Use s(db.Prepare("SELECT COUNT(*) FROM meta"));
         s->Step();
@@ -381,13 +381,13 @@ void PlayerStore::Check() {
     });
 }
 
-std::optional<PlayerRecord> PlayerStore::FindByDisplayName(const std::string& displayName) {
+std::optional<PlayerRecord> SqliteStore::FindByDisplayName(const std::string& displayName) {
     return Read([&](SqliteConnection& db) {
         return QueryPlayer(db, "display_name = ?1", [&](SqliteStatement& s) { s.Bind(1, displayName); });
     });
 }
 
-StoreStatus PlayerStore::SetDisplayName(int64_t row, const std::string& displayName) {
+StoreStatus SqliteStore::SetDisplayName(int64_t row, const std::string& displayName) {
     return Write([&](SqliteConnection& db) {
         {
             SqliteStatement::Use s(db.Prepare("SELECT id FROM players WHERE display_name = ?1"));
@@ -400,7 +400,7 @@ StoreStatus PlayerStore::SetDisplayName(int64_t row, const std::string& displayN
     });
 }
 
-UserDataSet PlayerStore::GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) {
+UserDataSet SqliteStore::GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) {
     return Read([&](SqliteConnection& db) {
         UserDataSet out;
         {
@@ -420,7 +420,7 @@ UserDataSet PlayerStore::GetUserData(int64_t row, bool includePrivate, const std
     });
 }
 
-StoreStatus PlayerStore::UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
+StoreStatus SqliteStore::UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
                                         bool makePublic, int64_t& newVersion) {
     try {
         newVersion = Write([&](SqliteConnection& db) {
@@ -458,7 +458,7 @@ StoreStatus PlayerStore::UpdateUserData(int64_t row, const std::map<std::string,
     return StoreStatus::Ok;
 }
 
-StoreStatus PlayerStore::UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) {
+StoreStatus SqliteStore::UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) {
     try {
         return Write([&](SqliteConnection& db) {
             for (const auto& update : updates) {
@@ -473,11 +473,11 @@ StoreStatus PlayerStore::UpdateStatistics(int64_t row, const std::vector<Statist
     }
 }
 
-std::vector<LeaderboardRow> PlayerStore::Leaderboard(const std::string& statistic, int start, int count) {
+std::vector<LeaderboardRow> SqliteStore::Leaderboard(const std::string& statistic, int start, int count) {
     return Read([&](SqliteConnection& db) { return ReadBoard(db, statistic, start, count); });
 }
 
-std::vector<LeaderboardRow> PlayerStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count) {
+std::vector<LeaderboardRow> SqliteStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count) {
     return Read([&](SqliteConnection& db) -> std::vector<LeaderboardRow> {
         int64_t value = 0, seq = 0;
         {
@@ -512,7 +512,7 @@ std::vector<LeaderboardRow> PlayerStore::LeaderboardAroundPlayer(const std::stri
     });
 }
 
-StoreStatus PlayerStore::AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
+StoreStatus SqliteStore::AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
                                    const std::optional<std::string>& displayName,
                                    const std::vector<StatisticUpdate>& statistics, PlayerRecord& created) {
     try {
@@ -541,6 +541,10 @@ StoreStatus PlayerStore::AddPlayer(const std::string& customId, const std::optio
         return abort.status;
     }
     return StoreStatus::Ok;
+}
+
+bool PlayerStore::IsPostgresUrl(const std::string& location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
 }  // namespace slingcell::server

@@ -1,0 +1,557 @@
+#include "server/PostgresStore.h"
+
+#include "server/Crypto.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace slingcell::server {
+
+namespace {
+
+// The whole schema; the same tables and keys as the SQLite store. The rank index
+// carries player_id, so a page of the board is cut from the index alone.
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS slingcell_meta(
+  key TEXT PRIMARY KEY,
+  value BIGINT NOT NULL);
+CREATE SEQUENCE IF NOT EXISTS statistic_seq;
+CREATE TABLE IF NOT EXISTS players(
+  id BIGSERIAL PRIMARY KEY,
+  playfab_id TEXT NOT NULL UNIQUE,
+  entity_id TEXT NOT NULL UNIQUE,
+  custom_id TEXT UNIQUE,
+  google_code_hash TEXT UNIQUE,
+  display_name TEXT UNIQUE,
+  origination TEXT NOT NULL,
+  created_ms BIGINT NOT NULL,
+  first_login_ms BIGINT,
+  last_login_ms BIGINT,
+  data_version BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sessions(
+  ticket_hash TEXT PRIMARY KEY,
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  expires_ms BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_expiry ON sessions(expires_ms);
+CREATE TABLE IF NOT EXISTS user_data(
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  public BOOLEAN NOT NULL,
+  updated_ms BIGINT NOT NULL,
+  PRIMARY KEY(player_id, key));
+CREATE TABLE IF NOT EXISTS statistic_names(
+  name TEXT PRIMARY KEY,
+  folded TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS statistics(
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  name TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  seq BIGINT NOT NULL,
+  PRIMARY KEY(player_id, name));
+CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, value DESC, seq ASC) INCLUDE (player_id);
+)sql";
+
+constexpr int SCHEMA_VERSION = 1;
+// Advisory lock keys: schema creation, and adding a statistic name (its count limit).
+constexpr int64_t SCHEMA_LOCK = 0x534C434701;
+constexpr int64_t STATISTIC_NAMES_LOCK = 0x534C434702;
+
+constexpr const char* PLAYER_COLUMNS =
+    "id, playfab_id, entity_id, COALESCE(display_name, ''), COALESCE(custom_id, ''), origination, "
+    "created_ms, COALESCE(first_login_ms, 0), COALESCE(last_login_ms, 0)";
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string Fold(const std::string& name) {
+    std::string out = name;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return out;
+}
+
+struct Abort {
+    StoreStatus status;
+};
+
+// A parameter in text form; none is SQL NULL.
+using Param = std::optional<std::string>;
+Param P(const std::string& text) { return text; }
+Param P(const char* text) { return std::string(text); }
+Param P(int64_t number) { return std::to_string(number); }
+Param P(int number) { return std::to_string(number); }
+Param P(bool flag) { return std::string(flag ? "true" : "false"); }
+Param P(const std::optional<std::string>& text) { return text; }
+
+class Result {
+public:
+    explicit Result(PGresult* r) : result(r) {}
+    ~Result() { PQclear(result); }
+    Result(Result&& other) noexcept : result(other.result) { other.result = nullptr; }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    [[nodiscard]] int Rows() const { return PQntuples(result); }
+    [[nodiscard]] std::string Text(int row, int column) const { return PQgetvalue(result, row, column); }
+    [[nodiscard]] int64_t Int(int row, int column) const {
+        return PQgetisnull(result, row, column) ? 0 : std::stoll(PQgetvalue(result, row, column));
+    }
+
+private:
+    PGresult* result;
+};
+
+}  // namespace
+
+class PgConnection {
+public:
+    explicit PgConnection(const std::string& url) : conn(PQconnectdb(url.c_str())) {
+        if (PQstatus(conn) != CONNECTION_OK) {
+            std::string message = conn ? PQerrorMessage(conn) : "out of memory";
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            PQfinish(conn);
+            conn = nullptr;
+            throw PostgresError("", "cannot connect to PostgreSQL: " + message);
+        }
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    }
+    ~PgConnection() { PQfinish(conn); }
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    [[nodiscard]] bool Healthy() const { return PQstatus(conn) == CONNECTION_OK; }
+
+    // Runs sql with $1.. parameters; throws PostgresError on failure.
+    template <class... Args>
+    Result Query(const char* sql, const Args&... args) {
+        const Param params[] = {P(args)..., Param{}};
+        const char* values[sizeof...(Args) + 1];
+        for (size_t i = 0; i < sizeof...(Args); ++i) values[i] = params[i] ? params[i]->c_str() : nullptr;
+        PGresult* r = PQexecParams(conn, sql, static_cast<int>(sizeof...(Args)), nullptr, values, nullptr, nullptr, 0);
+        Check(r);
+        return Result(r);
+    }
+
+    void Exec(const char* sql) {
+        PGresult* r = PQexec(conn, sql);
+        Check(r);
+        PQclear(r);
+    }
+
+    void RollbackQuietly() {
+        if (PQtransactionStatus(conn) == PQTRANS_IDLE) return;
+        PQclear(PQexec(conn, "ROLLBACK"));
+    }
+
+private:
+    void Check(PGresult* r) {
+        const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        std::string message = PQerrorMessage(conn);
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        PQclear(r);
+        throw PostgresError(state ? state : "", "PostgreSQL: " + message);
+    }
+
+    PGconn* conn = nullptr;
+};
+
+namespace {
+
+PlayerRecord ReadPlayer(const Result& r, int row) {
+    PlayerRecord p;
+    p.Row = r.Int(row, 0);
+    p.PlayFabId = r.Text(row, 1);
+    p.EntityId = r.Text(row, 2);
+    p.DisplayName = r.Text(row, 3);
+    p.CustomId = r.Text(row, 4);
+    p.Origination = r.Text(row, 5);
+    p.CreatedMs = r.Int(row, 6);
+    p.FirstLoginMs = r.Int(row, 7);
+    p.LastLoginMs = r.Int(row, 8);
+    return p;
+}
+
+template <class... Args>
+std::optional<PlayerRecord> QueryPlayer(PgConnection& db, const std::string& where, const Args&... args) {
+    const std::string sql = std::string("SELECT ") + PLAYER_COLUMNS + " FROM players WHERE " + where;
+    Result r = db.Query(sql.c_str(), args...);
+    if (r.Rows() == 0) return std::nullopt;
+    return ReadPlayer(r, 0);
+}
+
+std::string NewUniqueId(PgConnection& db, const char* column) {
+    for (;;) {
+        std::string id = RandomUpperHex(8);
+        const std::string sql = std::string("SELECT 1 FROM players WHERE ") + column + " = $1";
+        if (db.Query(sql.c_str(), id).Rows() == 0) return id;
+    }
+}
+
+PlayerRecord InsertPlayer(PgConnection& db, const std::optional<std::string>& customId,
+                          const std::optional<std::string>& googleHash, const std::string& playFabId) {
+    PlayerRecord p;
+    p.PlayFabId = playFabId;
+    p.EntityId = NewUniqueId(db, "entity_id");
+    p.CustomId = customId.value_or("");
+    p.Origination = customId ? "CustomId" : "Google";
+    p.CreatedMs = NowMs();
+    Result r = db.Query(
+        "INSERT INTO players(playfab_id, entity_id, custom_id, google_code_hash, origination, created_ms) "
+        "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+        p.PlayFabId, p.EntityId, customId, googleHash, p.Origination, p.CreatedMs);
+    p.Row = r.Int(0, 0);
+    return p;
+}
+
+StoreStatus ApplyStatistic(PgConnection& db, int64_t row, const StatisticUpdate& update,
+                           StatisticAggregation aggregation, int maxStatistics) {
+    {
+        Result named = db.Query("SELECT name FROM statistic_names WHERE folded = $1", Fold(update.Name));
+        if (named.Rows() > 0) {
+            if (named.Text(0, 0) != update.Name) return StoreStatus::StatisticNameConflict;
+        } else {
+            // New names are added one at a time across all servers, so the count
+            // limit holds exactly.
+            db.Query("SELECT pg_advisory_xact_lock($1)", STATISTIC_NAMES_LOCK);
+            Result again = db.Query("SELECT name FROM statistic_names WHERE folded = $1", Fold(update.Name));
+            if (again.Rows() > 0) {
+                if (again.Text(0, 0) != update.Name) return StoreStatus::StatisticNameConflict;
+            } else {
+                if (db.Query("SELECT COUNT(*) FROM statistic_names").Int(0, 0) >= maxStatistics)
+                    return StoreStatus::StatisticCountLimitExceeded;
+                db.Query("INSERT INTO statistic_names(name, folded) VALUES ($1, $2)", update.Name, Fold(update.Name));
+            }
+        }
+    }
+    // The stored value is locked until the transaction ends: a concurrent report for
+    // the same player and statistic, on any server, waits and then sees this one.
+    Result stored = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2 FOR UPDATE", row,
+                             update.Name);
+    int64_t value = update.Value;
+    if (stored.Rows() > 0) {
+        const int64_t old = stored.Int(0, 0);
+        switch (aggregation) {
+        case StatisticAggregation::Last: break;
+        case StatisticAggregation::Max: value = std::max(old, value); break;
+        case StatisticAggregation::Min: value = std::min(old, value); break;
+        case StatisticAggregation::Sum:
+            value = old + value;
+            if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+                return StoreStatus::AggregationOverflow;
+            break;
+        }
+        if (value == old) return StoreStatus::Ok;  // keeps its place among equal values
+        db.Query("UPDATE statistics SET value = $3, seq = nextval('statistic_seq') WHERE player_id = $1 AND name = $2",
+                 row, update.Name, value);
+    } else {
+        // Two first reports at once: one insert wins, the other transaction fails on
+        // the key and runs again, now seeing the stored value.
+        db.Query("INSERT INTO statistics(player_id, name, value, seq) VALUES ($1, $2, $3, nextval('statistic_seq'))",
+                 row, update.Name, value);
+    }
+    return StoreStatus::Ok;
+}
+
+std::vector<LeaderboardRow> ReadBoard(PgConnection& db, const std::string& statistic, int64_t start, int count) {
+    std::vector<LeaderboardRow> rows;
+    if (count <= 0) return rows;
+    Result r = db.Query(
+        "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
+        "(SELECT player_id, value, seq FROM statistics WHERE name = $1 "
+        " ORDER BY value DESC, seq ASC LIMIT $2 OFFSET $3) AS page "
+        "JOIN players p ON p.id = page.player_id ORDER BY page.value DESC, page.seq ASC",
+        statistic, count, start);
+    for (int i = 0; i < r.Rows(); ++i)
+        rows.push_back({r.Text(i, 0), r.Text(i, 1), static_cast<int32_t>(r.Int(i, 2)), static_cast<int32_t>(start + i)});
+    return rows;
+}
+
+bool Retryable(const PostgresError& e) {
+    return e.SqlState == "40001" || e.SqlState == "40P01" || e.SqlState == "23505";
+}
+
+}  // namespace
+
+class PostgresStore::Lease {
+public:
+    explicit Lease(PostgresStore& s) : store(s) {
+        std::unique_lock lock(store.poolMutex);
+        for (;;) {
+            if (!store.idle.empty()) {
+                connection = std::move(store.idle.back());
+                store.idle.pop_back();
+                return;
+            }
+            if (store.open < store.maxOpen) {
+                ++store.open;
+                lock.unlock();
+                try {
+                    connection = std::make_unique<PgConnection>(store.url);
+                } catch (...) {
+                    std::lock_guard relock(store.poolMutex);
+                    --store.open;
+                    store.returned.notify_one();
+                    throw;
+                }
+                return;
+            }
+            store.returned.wait(lock);
+        }
+    }
+    ~Lease() {
+        std::lock_guard lock(store.poolMutex);
+        // A broken connection (the database restarted) is dropped; the next lease
+        // opens a fresh one.
+        if (connection && connection->Healthy()) store.idle.push_back(std::move(connection));
+        else --store.open;
+        store.returned.notify_one();
+    }
+    PgConnection& operator*() { return *connection; }
+
+private:
+    PostgresStore& store;
+    std::unique_ptr<PgConnection> connection;
+};
+
+template <class F>
+auto PostgresStore::Transact(bool readOnly, F&& work) {
+    std::minstd_rand jitter(std::random_device{}());
+    for (int attempt = 1;; ++attempt) {
+        Lease lease(*this);
+        PgConnection& db = *lease;
+        try {
+            // Reads see one snapshot; writes rely on the row locks they take.
+            db.Exec(readOnly ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+            auto result = work(db);
+            db.Exec("COMMIT");
+            return result;
+        } catch (const PostgresError& e) {
+            db.RollbackQuietly();
+            if (!Retryable(e) || attempt >= 10) throw;
+        } catch (...) {
+            db.RollbackQuietly();
+            throw;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt + jitter() % 1000));
+    }
+}
+
+PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
+    : PlayerStore(std::move(c)), url(u), maxOpen(std::max(1, config.ThreadCount) + 1) {
+    Transact(false, [&](PgConnection& db) {
+        // Replicas starting together create the schema one at a time.
+        db.Query("SELECT pg_advisory_xact_lock($1)", SCHEMA_LOCK);
+        db.Exec(SCHEMA);
+        Result version = db.Query("SELECT value FROM slingcell_meta WHERE key = 'schema_version'");
+        if (version.Rows() > 0 && version.Int(0, 0) > SCHEMA_VERSION)
+            throw std::runtime_error("the database was written by a newer slingcell-server (schema " +
+                                     version.Text(0, 0) + ")");
+        db.Query("INSERT INTO slingcell_meta(key, value) VALUES ('schema_version', $1) ON CONFLICT (key) DO NOTHING",
+                 SCHEMA_VERSION);
+        return 0;
+    });
+}
+
+PostgresStore::~PostgresStore() = default;
+
+std::optional<LoginOutcome> PostgresStore::Login(Credential kind, const std::string& credential, bool create) {
+    const std::string column = kind == Credential::CustomId ? "custom_id" : "google_code_hash";
+    return Transact(false, [&](PgConnection& db) -> std::optional<LoginOutcome> {
+        LoginOutcome out;
+        auto found = QueryPlayer(db, column + " = $1 FOR UPDATE", credential);
+        if (found) {
+            out.Player = *found;
+        } else {
+            if (!create) return std::nullopt;
+            std::optional<std::string> customId, googleHash;
+            (kind == Credential::CustomId ? customId : googleHash) = credential;
+            out.Player = InsertPlayer(db, customId, googleHash, NewUniqueId(db, "playfab_id"));
+            out.NewlyCreated = true;
+        }
+        const int64_t now = NowMs();
+        out.PreviousLoginMs = out.Player.LastLoginMs;
+        out.Player.LastLoginMs = now;
+        if (out.Player.FirstLoginMs == 0) out.Player.FirstLoginMs = now;
+        db.Query("UPDATE players SET last_login_ms = $2, first_login_ms = COALESCE(first_login_ms, $2) WHERE id = $1",
+                 out.Player.Row, now);
+        db.Query("DELETE FROM sessions WHERE player_id = $1 AND expires_ms <= $2", out.Player.Row, now);
+        out.SessionTicket = out.Player.PlayFabId + "-" + RandomHex(32);
+        out.ExpiresMs = now + std::chrono::duration_cast<std::chrono::milliseconds>(config.SessionLifetime).count();
+        db.Query("INSERT INTO sessions(ticket_hash, player_id, expires_ms) VALUES ($1, $2, $3)",
+                 Sha256Hex(out.SessionTicket), out.Player.Row, out.ExpiresMs);
+        return out;
+    });
+}
+
+std::optional<Session> PostgresStore::Authenticate(const std::string& ticket) {
+    if (ticket.empty()) return std::nullopt;
+    const std::string hash = Sha256Hex(ticket);
+    return Transact(true, [&](PgConnection& db) -> std::optional<Session> {
+        Result r = db.Query(
+            "SELECT p.id, p.playfab_id FROM sessions t JOIN players p ON p.id = t.player_id "
+            "WHERE t.ticket_hash = $1 AND t.expires_ms > $2",
+            hash, NowMs());
+        if (r.Rows() == 0) return std::nullopt;
+        return Session{r.Int(0, 0), r.Text(0, 1)};
+    });
+}
+
+std::optional<PlayerRecord> PostgresStore::FindPlayer(const std::string& playFabId) {
+    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "playfab_id = $1", playFabId); });
+}
+
+std::optional<PlayerRecord> PostgresStore::FindPlayer(int64_t row) {
+    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "id = $1", row); });
+}
+
+std::optional<PlayerRecord> PostgresStore::FindByDisplayName(const std::string& displayName) {
+    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "display_name = $1", displayName); });
+}
+
+void PostgresStore::Check() {
+    Transact(true, [&](PgConnection& db) { return db.Query("SELECT 1").Rows(); });
+}
+
+StoreStatus PostgresStore::SetDisplayName(int64_t row, const std::string& displayName) {
+    // The unique key decides between two servers giving the name at once: the loser
+    // runs again and finds the name taken.
+    return Transact(false, [&](PgConnection& db) {
+        Result taken = db.Query("SELECT id FROM players WHERE display_name = $1", displayName);
+        if (taken.Rows() > 0) return taken.Int(0, 0) == row ? StoreStatus::Ok : StoreStatus::NameNotAvailable;
+        Result r = db.Query("UPDATE players SET display_name = $2 WHERE id = $1 RETURNING id", row, displayName);
+        return r.Rows() == 1 ? StoreStatus::Ok : StoreStatus::AccountNotFound;
+    });
+}
+
+UserDataSet PostgresStore::GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) {
+    return Transact(true, [&](PgConnection& db) {
+        UserDataSet out;
+        Result version = db.Query("SELECT data_version FROM players WHERE id = $1", row);
+        if (version.Rows() > 0) out.Version = version.Int(0, 0);
+        Result r = db.Query(
+            "SELECT key, value, updated_ms, public FROM user_data WHERE player_id = $1 AND ($2 OR public)", row,
+            includePrivate);
+        for (int i = 0; i < r.Rows(); ++i) {
+            std::string key = r.Text(i, 0);
+            if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+            out.Records[std::move(key)] = UserDataRecord{r.Text(i, 1), r.Int(i, 2), r.Text(i, 3) == "t"};
+        }
+        return out;
+    });
+}
+
+StoreStatus PostgresStore::UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
+                                          bool makePublic, int64_t& newVersion) {
+    try {
+        newVersion = Transact(false, [&](PgConnection& db) {
+            // The player's row is locked first: saves of one player, from any server,
+            // run one after another, so the size limit and the version are exact.
+            if (db.Query("SELECT 1 FROM players WHERE id = $1 FOR UPDATE", row).Rows() == 0)
+                throw Abort{StoreStatus::AccountNotFound};
+            const int64_t now = NowMs();
+            for (const auto& [key, value] : changes) {
+                if (value) {
+                    db.Query("INSERT INTO user_data(player_id, key, value, public, updated_ms) VALUES ($1, $2, $3, $4, $5) "
+                             "ON CONFLICT (player_id, key) DO UPDATE SET value = excluded.value, "
+                             "public = excluded.public, updated_ms = excluded.updated_ms",
+                             row, key, *value, makePublic, now);
+                } else {
+                    db.Query("DELETE FROM user_data WHERE player_id = $1 AND key = $2", row, key);
+                }
+            }
+            Result size = db.Query(
+                "SELECT COALESCE(SUM(octet_length(key) + octet_length(value)), 0) FROM user_data WHERE player_id = $1",
+                row);
+            if (static_cast<uint64_t>(size.Int(0, 0)) > config.MaxUserDataBytesPerPlayer)
+                throw Abort{StoreStatus::TotalDataSizeExceeded};
+            Result version =
+                db.Query("UPDATE players SET data_version = data_version + 1 WHERE id = $1 RETURNING data_version", row);
+            return version.Int(0, 0);
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+    return StoreStatus::Ok;
+}
+
+StoreStatus PostgresStore::UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) {
+    // Locks are taken in name order, so two requests naming the same statistics
+    // never wait on each other in a circle.
+    std::vector<StatisticUpdate> ordered = updates;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const StatisticUpdate& a, const StatisticUpdate& b) { return a.Name < b.Name; });
+    try {
+        return Transact(false, [&](PgConnection& db) {
+            for (const auto& update : ordered) {
+                const StoreStatus status =
+                    ApplyStatistic(db, row, update, config.AggregationOf(update.Name), config.MaxStatistics);
+                if (status != StoreStatus::Ok) throw Abort{status};
+            }
+            return StoreStatus::Ok;
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+}
+
+std::vector<LeaderboardRow> PostgresStore::Leaderboard(const std::string& statistic, int start, int count) {
+    return Transact(true, [&](PgConnection& db) { return ReadBoard(db, statistic, start, count); });
+}
+
+std::vector<LeaderboardRow> PostgresStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
+                                                                   int count) {
+    return Transact(true, [&](PgConnection& db) -> std::vector<LeaderboardRow> {
+        Result own = db.Query("SELECT value, seq FROM statistics WHERE player_id = $1 AND name = $2", row, statistic);
+        if (own.Rows() == 0) return {};
+        const int64_t value = own.Int(0, 0), seq = own.Int(0, 1);
+        // Index-only range counts on the rank index.
+        const int64_t rank =
+            db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND value > $2", statistic, value).Int(0, 0) +
+            db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND value = $2 AND seq < $3", statistic, value,
+                     seq)
+                .Int(0, 0);
+        const int64_t total = db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1", statistic).Int(0, 0);
+        int64_t start = std::min<int64_t>(rank - count / 2, total - count);
+        start = std::max<int64_t>(0, std::min(start, rank));
+        return ReadBoard(db, statistic, start, count);
+    });
+}
+
+StoreStatus PostgresStore::AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
+                                     const std::optional<std::string>& displayName,
+                                     const std::vector<StatisticUpdate>& statistics, PlayerRecord& created) {
+    try {
+        created = Transact(false, [&](PgConnection& db) {
+            if (QueryPlayer(db, "custom_id = $1", customId)) throw Abort{StoreStatus::CustomIdTaken};
+            if (playFabId && QueryPlayer(db, "playfab_id = $1", *playFabId)) throw Abort{StoreStatus::PlayFabIdTaken};
+            if (displayName && QueryPlayer(db, "display_name = $1", *displayName))
+                throw Abort{StoreStatus::NameNotAvailable};
+            PlayerRecord p = InsertPlayer(db, customId, std::nullopt, playFabId ? *playFabId : NewUniqueId(db, "playfab_id"));
+            if (displayName) {
+                db.Query("UPDATE players SET display_name = $2 WHERE id = $1", p.Row, *displayName);
+                p.DisplayName = *displayName;
+            }
+            for (const auto& update : statistics) {
+                const StoreStatus status =
+                    ApplyStatistic(db, p.Row, update, StatisticAggregation::Last, config.MaxStatistics);
+                if (status != StoreStatus::Ok) throw Abort{status};
+            }
+            return p;
+        });
+    } catch (const Abort& abort) {
+        return abort.status;
+    }
+    return StoreStatus::Ok;
+}
+
+}  // namespace slingcell::server

@@ -1,0 +1,63 @@
+#pragma once
+// The players in one SQLite file (WAL, synchronous=FULL): the default store, used by
+// the game's embedded server and by a single slingcell-server.
+//
+// Writes are serialised by one writer connection; reads use a pool of connections
+// and run beside the writer. Throws SqliteError when the database fails (disk full,
+// I/O error); a failed write changes nothing.
+
+#include "server/PlayerStore.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace slingcell::server {
+
+class SqliteConnection;
+
+class SqliteStore final : public PlayerStore {
+public:
+    // Opens or creates the database. Throws SqliteError when the file cannot be used,
+    // std::runtime_error when it belongs to another program or a newer server.
+    SqliteStore(const std::filesystem::path& file, ServerConfig config);
+    ~SqliteStore() override;
+
+    // PlayerStore
+    std::optional<LoginOutcome> Login(Credential kind, const std::string& credential, bool create) override;
+    std::optional<Session> Authenticate(const std::string& ticket) override;
+    std::optional<PlayerRecord> FindPlayer(const std::string& playFabId) override;
+    std::optional<PlayerRecord> FindPlayer(int64_t row) override;
+    std::optional<PlayerRecord> FindByDisplayName(const std::string& displayName) override;
+    StoreStatus SetDisplayName(int64_t row, const std::string& displayName) override;
+    UserDataSet GetUserData(int64_t row, bool includePrivate, const std::vector<std::string>& keys) override;
+    StoreStatus UpdateUserData(int64_t row, const std::map<std::string, std::optional<std::string>>& changes,
+                               bool makePublic, int64_t& newVersion) override;
+    StoreStatus UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) override;
+    std::vector<LeaderboardRow> Leaderboard(const std::string& statistic, int start, int count) override;
+    std::vector<LeaderboardRow> LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count) override;
+    StoreStatus AddPlayer(const std::string& customId, const std::optional<std::string>& playFabId,
+                          const std::optional<std::string>& displayName,
+                          const std::vector<StatisticUpdate>& statistics, PlayerRecord& created) override;
+    void Check() override;
+
+private:
+    class ReadLease;
+    template <class F>
+    auto Write(F&& work);
+    template <class F>
+    auto Read(F&& work);
+
+    const std::filesystem::path file;
+
+    std::mutex writeMutex;
+    std::unique_ptr<SqliteConnection> writer;
+
+    std::mutex readersMutex;
+    std::condition_variable readerReturned;
+    std::vector<std::unique_ptr<SqliteConnection>> idleReaders;
+    int readerCount = 0;
+};
+
+}  // namespace slingcell::server
