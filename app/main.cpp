@@ -25,13 +25,6 @@
 
 namespace {
 
-void RouteEngineLog() {
-    engine::SetLogSink([](engine::LogLevel level, std::string_view message) {
-        if (level == engine::LogLevel::Error) engine::Log::Error(message);
-        else engine::Log::Info(message);
-    });
-}
-
 bool WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -68,7 +61,6 @@ int Run(slingcell::app::AppOptions options) {
     engine::Log::Options logOptions;
     if (!options.Headless && paths.EnsureDataDir()) logOptions.File = paths.LogFile();
     engine::Log::Setup(logOptions);
-    RouteEngineLog();
 
     slingcell::app::RegisterAllComponents();
 
@@ -137,7 +129,7 @@ int main(int argc, char** argv) {
     } catch (const engine::LoadError& e) {
         // A broken content file names itself; the game does not guess around it.
         std::fprintf(stderr, "slingcell: %s\n", e.what());
-        engine::Log::Error(e.what());
+        engine::LogError(e.what());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slingcell: %s\n", e.what());

@@ -3,7 +3,7 @@
 #include "engine/audio/AudioFileInfo.h"
 #include "engine/audio/AudioHelpers.h"
 #include "engine/audio/NullAudioDevice.h"
-#include "engine/platform/Log.h"
+#include "engine/core/Log.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -68,7 +68,7 @@ struct MixerAudioDevice::Impl {
     Uint16 format = MIX_DEFAULT_FORMAT;
 
     void GoSilent(const std::string& why) {
-        Log::Error("audio: " + why + "; the game goes on without sound");
+        LogError("audio: " + why + "; the game goes on without sound");
         silent = std::make_unique<NullAudioDevice>();
     }
 
@@ -125,7 +125,7 @@ struct MixerAudioDevice::Impl {
             data.Chunk = Mix_LoadWAV(data.Path.c_str());
             if (!data.Chunk) {
                 data.ChunkFailed = true;
-                Log::Error("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
+                LogError("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
             } else if (data.DurationSeconds < 0) {
                 const int bytesPerFrame = SDL_AUDIO_BITSIZE(format) / 8 * outputChannels;
                 data.DurationSeconds = static_cast<double>(data.Chunk->alen) / (bytesPerFrame * frequency);
@@ -139,7 +139,7 @@ struct MixerAudioDevice::Impl {
             data.Music = Mix_LoadMUS(data.Path.c_str());
             if (!data.Music) {
                 data.MusicFailed = true;
-                Log::Error("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
+                LogError("audio: cannot load " + data.Path.string() + ": " + Mix_GetError());
             } else if (data.DurationSeconds < 0) {
                 data.DurationSeconds = Mix_MusicDuration(data.Music);
                 // Where SDL2_mixer cannot tell a length, the file's headers may.
@@ -180,7 +180,7 @@ struct MixerAudioDevice::Impl {
             Mix_Volume(channel, ToMixerVolume(volume));
             // Mix_PlayChannel plays loops + 1 times: 0 is once, -1 is forever.
             if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
-                Log::Error(std::string("audio: cannot play a sound (") + Mix_GetError() + ")");
+                LogError(std::string("audio: cannot play a sound (") + Mix_GetError() + ")");
                 return -1;
             }
             if (paused) Mix_Pause(channel);  // it starts with the others on resume
@@ -188,7 +188,7 @@ struct MixerAudioDevice::Impl {
             channels[static_cast<std::size_t>(channel)] = {id, *serial};
             return channel;
         }
-        Log::Debug("audio: all mixing channels are busy; a sound is dropped");
+        LogDebug("audio: all mixing channels are busy; a sound is dropped");
         return -1;
     }
 
@@ -232,7 +232,7 @@ AudioClip MixerAudioDevice::LoadClip(const std::filesystem::path& file, ClipUse 
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
-            Log::Error("audio: cannot load " + file.string() + ": no such file");
+            LogError("audio: cannot load " + file.string() + ": no such file");
             return {};
         }
         data = std::make_shared<MixerClipData>();
@@ -319,7 +319,7 @@ void MixerAudioDevice::Play(SourceId id) {
         // Mix_PlayMusic plays `loops` times: 1 is once, -1 is forever (unlike channels).
         Mix_VolumeMusic(ToMixerVolume(source->Volume));
         if (Mix_PlayMusic(music, source->Loop ? -1 : 1) != 0) {
-            Log::Error("audio: cannot play " + data->Path.string() + ": " + Mix_GetError());
+            LogError("audio: cannot play " + data->Path.string() + ": " + Mix_GetError());
             return;
         }
         Mix_VolumeMusic(ToMixerVolume(source->Volume));

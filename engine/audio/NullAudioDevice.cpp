@@ -2,7 +2,7 @@
 
 #include "engine/audio/AudioHelpers.h"
 #include "engine/audio/AudioFileInfo.h"
-#include "engine/platform/Log.h"
+#include "engine/core/Log.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ AudioClip NullAudioDevice::LoadClip(const std::filesystem::path& file, ClipUse) 
     AudioFileInfo info;
     std::string error;
     if (AudioFileInfo::Read(file, &info, &error) == AudioFileInfo::Probe::Broken) {
-        Log::Error("audio: cannot load " + file.string() + ": " + error);
+        LogError("audio: cannot load " + file.string() + ": " + error);
         return {};
     }
     // An unknown format loads with an unknown length: it plays until stopped.

@@ -1,28 +1,46 @@
 #include "engine/core/Log.h"
 
+#include <atomic>
 #include <cstdio>
-#include <string>
+#include <memory>
 
 namespace engine {
 
 namespace {
-std::function<void(LogLevel, std::string_view)>& Sink() {
-    static std::function<void(LogLevel, std::string_view)> sink;
+
+std::atomic<std::shared_ptr<const LogSink>>& Sink() {
+    static std::atomic<std::shared_ptr<const LogSink>> sink;
     return sink;
 }
 
-void Write(LogLevel level, std::string_view message) {
-    if (auto& sink = Sink()) {
-        sink(level, message);
-        return;
+const char* LevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Warn: return "warning";
+        case LogLevel::Error: return "error";
     }
-    std::fprintf(stderr, "[%s] %.*s\n", level == LogLevel::Error ? "error" : "info",
-                 static_cast<int>(message.size()), message.data());
+    return "info";
 }
+
 }  // namespace
 
-void LogInfo(std::string_view message) { Write(LogLevel::Info, message); }
-void LogError(std::string_view message) { Write(LogLevel::Error, message); }
-void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) { Sink() = std::move(sink); }
+void LogMessage(LogLevel level, std::string_view message) {
+    if (std::shared_ptr<const LogSink> sink = Sink().load()) {
+        (*sink)(level, message);
+        return;
+    }
+    if (level == LogLevel::Debug) return;
+    std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), static_cast<int>(message.size()), message.data());
+}
+
+void LogDebug(std::string_view message) { LogMessage(LogLevel::Debug, message); }
+void LogInfo(std::string_view message) { LogMessage(LogLevel::Info, message); }
+void LogWarn(std::string_view message) { LogMessage(LogLevel::Warn, message); }
+void LogError(std::string_view message) { LogMessage(LogLevel::Error, message); }
+
+void SetLogSink(LogSink sink) {
+    Sink().store(sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr);
+}
 
 }  // namespace engine

@@ -1,17 +1,28 @@
 #pragma once
-// The engine's minimal log entry points. By default lines go to stderr; the
-// platform's logger (spdlog, with a file) installs itself as the sink at start-up.
+// The log: the one way engine and game code write log lines. Lines go to one sink:
+// stderr by default ("[info] message"); the platform's log (engine/platform/Log.h:
+// spdlog, a rotating file and stderr) makes itself the sink when the program sets it
+// up, and tests or tools may put a sink of their own in its place.
+//
+// Any thread may log (HTTP workers do); the sink is swapped whole, so a line is
+// written either to the old sink or to the new one.
 
 #include <functional>
 #include <string_view>
 
 namespace engine {
 
-enum class LogLevel { Info, Error };
+enum class LogLevel { Debug, Info, Warn, Error };
 
+void LogDebug(std::string_view message);
 void LogInfo(std::string_view message);
+void LogWarn(std::string_view message);
 void LogError(std::string_view message);
-// Replaces where log lines go; an empty function restores stderr. Main thread only.
-void SetLogSink(std::function<void(LogLevel, std::string_view)> sink);
+void LogMessage(LogLevel level, std::string_view message);
+
+using LogSink = std::function<void(LogLevel, std::string_view)>;
+// Replaces where log lines go; an empty function restores stderr (which leaves out
+// Debug lines).
+void SetLogSink(LogSink sink);
 
 }  // namespace engine

@@ -16,23 +16,14 @@ namespace {
 
 constexpr const char* PATTERN = "%Y-%m-%d %H:%M:%S.%e [%l] %v";
 
-spdlog::level::level_enum ToSpdlog(Log::Level level) {
+spdlog::level::level_enum ToSpdlog(LogLevel level) {
     switch (level) {
-        case Log::Level::Debug: return spdlog::level::debug;
-        case Log::Level::Info: return spdlog::level::info;
-        case Log::Level::Warn: return spdlog::level::warn;
-        case Log::Level::Error: return spdlog::level::err;
-        case Log::Level::Off: break;
+        case LogLevel::Debug: return spdlog::level::debug;
+        case LogLevel::Info: return spdlog::level::info;
+        case LogLevel::Warn: return spdlog::level::warn;
+        case LogLevel::Error: return spdlog::level::err;
     }
-    return spdlog::level::off;
-}
-
-std::shared_ptr<spdlog::logger> MakeConsoleLogger(Log::Level level) {
-    auto logger = std::make_shared<spdlog::logger>("slingcell", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_pattern(PATTERN);
-    logger->set_level(ToSpdlog(level));
-    logger->flush_on(spdlog::level::debug);
-    return logger;
+    return spdlog::level::info;
 }
 
 // The current logger is swapped as a whole, so a worker thread that logs while the
@@ -40,16 +31,10 @@ std::shared_ptr<spdlog::logger> MakeConsoleLogger(Log::Level level) {
 std::mutex setupMutex;
 std::atomic<std::shared_ptr<spdlog::logger>> current;
 
-std::shared_ptr<spdlog::logger> Current() {
+void Write(LogLevel level, std::string_view message) {
     auto logger = current.load();
-    if (logger) return logger;
-    std::lock_guard lock(setupMutex);
-    logger = current.load();
-    if (!logger) {
-        logger = MakeConsoleLogger(Log::Level::Info);
-        current.store(logger);
-    }
-    return logger;
+    // Logged as a plain string, never as a format: a message may hold braces.
+    if (logger) logger->log(ToSpdlog(level), spdlog::string_view_t(message.data(), message.size()));
 }
 
 }  // namespace
@@ -80,6 +65,7 @@ bool Log::Setup(const Options& options) {
     logger->flush_on(spdlog::level::debug);
     auto previous = current.exchange(logger);
     if (previous) previous->flush();
+    SetLogSink(&Write);
 
     if (!fileError.empty()) {
         logger->log(spdlog::level::err, spdlog::string_view_t("cannot open the log file " + options.File.string() +
@@ -91,19 +77,9 @@ bool Log::Setup(const Options& options) {
 
 void Log::Shutdown() {
     std::lock_guard lock(setupMutex);
-    auto previous = current.exchange(MakeConsoleLogger(Log::Level::Info));
+    SetLogSink({});
+    auto previous = current.exchange(nullptr);
     if (previous) previous->flush();
 }
-
-void Log::Write(Level level, std::string_view message) {
-    if (level == Log::Level::Off) return;
-    // Logged as a plain string, never as a format: a message may hold braces.
-    Current()->log(ToSpdlog(level), spdlog::string_view_t(message.data(), message.size()));
-}
-
-void Log::Debug(std::string_view message) { Write(Log::Level::Debug, message); }
-void Log::Info(std::string_view message) { Write(Log::Level::Info, message); }
-void Log::Warn(std::string_view message) { Write(Log::Level::Warn, message); }
-void Log::Error(std::string_view message) { Write(Log::Level::Error, message); }
 
 }  // namespace engine

@@ -1,26 +1,27 @@
 #pragma once
-// The engine's log: plain text lines "<time> [<level>] <message>" to stderr and,
-// when set up with a file, to a small rotating log file as well. Game code logs
-// through these wrappers and never includes spdlog.
+// The program's log output: plain text lines "<time> [<level>] <message>" to stderr
+// and, when set up with a file, to a small rotating log file as well (spdlog, which
+// stays in Log.cpp). Setup makes it the sink of the engine's log, so everything
+// logged through engine/core/Log.h (LogInfo, LogError, ...) ends up here; nothing
+// logs through this class itself.
 //
 // Thread-safe: any thread may log (workers do). Setup and Shutdown belong to the
-// main thread at start-up and exit. Before Setup, messages go to stderr at Info.
+// main thread at start-up and exit.
 
 #include <cstddef>
 #include <filesystem>
-#include <string_view>
+
+#include "engine/core/Log.h"
 
 namespace engine {
 
 class Log {
 public:
-    enum class Level { Debug, Info, Warn, Error, Off };
-
     struct Options {
         // Log file, e.g. Paths::LogFile(). Empty: stderr only (tests, headless runs).
         std::filesystem::path File;
         // Lowest level written; lower levels are dropped.
-        Level MinLevel = Level::Info;
+        LogLevel MinLevel = LogLevel::Info;
         // Whether lines also go to stderr.
         bool Console = true;
         // The file rotates when it would grow past this many bytes; this many older
@@ -29,21 +30,13 @@ public:
         std::size_t MaxOldFiles = 2;
     };
 
-    // Replaces the log's outputs. Never throws: when the file cannot be opened the
-    // log goes on to stderr alone and says so in one error line. Returns whether the
-    // file (when one was asked for) is open.
+    // Makes these outputs the engine log's sink. Never throws: when the file cannot be
+    // opened the log goes on to stderr alone and says so in one error line. Returns
+    // whether the file (when one was asked for) is open.
     static bool Setup(const Options& options);
 
-    // Flushes and closes the file; later messages go to stderr as before Setup.
+    // Flushes and closes the file; later lines go to the engine log's own stderr sink.
     static void Shutdown();
-
-    static void Debug(std::string_view message);
-    static void Info(std::string_view message);
-    static void Warn(std::string_view message);
-    static void Error(std::string_view message);
-
-    // Writes the message at the given level (Off writes nothing).
-    static void Write(Level level, std::string_view message);
 };
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #include "engine/platform/Preferences.h"
 
-#include "engine/platform/Log.h"
+#include "engine/core/Log.h"
 #include "engine/platform/Paths.h"
 
 #include <sqlite3.h>
@@ -180,9 +180,9 @@ struct Preferences::Impl {
         if (IsFullDisk(code)) {
             diskFull = true;
             // The caller says it once for the whole program (DiskFull()).
-            Log::Info("preferences: " + why + "; settings are kept in memory for this run");
+            LogInfo("preferences: " + why + "; settings are kept in memory for this run");
         } else {
-            Log::Error("preferences: " + why + "; " + file.string() +
+            LogError("preferences: " + why + "; " + file.string() +
                        " is left untouched and settings are kept in memory for this run");
         }
         Close();
@@ -275,7 +275,7 @@ struct Preferences::Impl {
         std::error_code ec;
         std::filesystem::rename(file, aside, ec);
         if (ec) {
-            Log::Error("preferences: " + file.string() + " is damaged (" + why + ") and cannot be moved aside to " +
+            LogError("preferences: " + file.string() + " is damaged (" + why + ") and cannot be moved aside to " +
                        aside.string() + " (" + ec.message() + "); it is left untouched and settings are kept in "
                        "memory for this run");
             return false;
@@ -285,10 +285,10 @@ struct Preferences::Impl {
             if (!Exists(from)) from = kept.Kept(companion);
             if (from.empty()) continue;
             std::filesystem::rename(from, aside.string() + companion, ec);
-            if (ec) Log::Error("preferences: cannot move " + from.string() + " aside (" + ec.message() + ")");
+            if (ec) LogError("preferences: cannot move " + from.string() + " aside (" + ec.message() + ")");
         }
         movedAside = aside;
-        Log::Error("preferences: " + file.string() + " is damaged (" + why + "); it was moved to " + aside.string() +
+        LogError("preferences: " + file.string() + " is damaged (" + why + "); it was moved to " + aside.string() +
                    " and a fresh store was created, so the settings are back to their defaults");
         return true;
     }
@@ -338,7 +338,7 @@ struct Preferences::Impl {
         uri += "?immutable=1";
         if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
             if (Inspect().kind == Problem::None) {
-                Log::Info("preferences: the values in " + file.string() + " were read; changes last for this run");
+                LogInfo("preferences: the values in " + file.string() + " were read; changes last for this run");
             } else {
                 values.clear();
             }
@@ -431,7 +431,7 @@ struct Preferences::Impl {
             return sqlite3_extended_errcode(db);
         }
         if (skipped > 0) {
-            Log::Error("preferences: " + std::to_string(skipped) + " unreadable entr" + (skipped == 1 ? "y" : "ies") +
+            LogError("preferences: " + std::to_string(skipped) + " unreadable entr" + (skipped == 1 ? "y" : "ies") +
                        " in " + file.string() + " ignored");
         }
         return SQLITE_OK;
@@ -453,7 +453,7 @@ struct Preferences::Impl {
         if (IsPermanent(code)) {
             FallBack("writing " + std::string(what) + " failed (" + reason + ")");
         } else if (!failing) {
-            Log::Error("preferences: writing " + std::string(what) + " to " + file.string() + " failed (" + reason +
+            LogError("preferences: writing " + std::string(what) + " to " + file.string() + " failed (" + reason +
                        "); the value is kept in memory and later writes try the file again");
         }
         failing = true;
@@ -580,7 +580,7 @@ bool Preferences::Restore(const std::map<std::string, std::string>& snapshot) {
             parsed = false;
         }
         if (!parsed) {
-            Log::Error("preferences: the value of \"" + key + "\" in the snapshot is not one a snapshot holds: " + text);
+            LogError("preferences: the value of \"" + key + "\" in the snapshot is not one a snapshot holds: " + text);
             ok = false;
         }
     }
@@ -600,7 +600,7 @@ bool Preferences::Flush() {
     const int code = sqlite3_wal_checkpoint_v2(impl->db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &moved);
     // Not in WAL mode (the rollback journal): nothing waits outside the file.
     if (code == SQLITE_OK) return true;
-    Log::Info("preferences: the write-ahead log of " + impl->file.string() + " could not be moved into it (" +
+    LogInfo("preferences: the write-ahead log of " + impl->file.string() + " could not be moved into it (" +
               sqlite3_errmsg(impl->db) + "); its values are safe in the log");
     return false;
 }

@@ -28,11 +28,11 @@ protected:
 };
 
 TEST_F(LogTest, WritesPlainLinesAtOrAboveTheLevel) {
-    ASSERT_TRUE(Log::Setup({.File = file, .MinLevel = Log::Level::Info, .Console = false}));
-    Log::Debug("dropped below the level");
-    Log::Info("True");
-    Log::Warn("careful");
-    Log::Error("<Stage 1>\n\n셀: {} is not a format");
+    ASSERT_TRUE(Log::Setup({.File = file, .MinLevel = LogLevel::Info, .Console = false}));
+    LogDebug("dropped below the level");
+    LogInfo("True");
+    LogWarn("careful");
+    LogError("<Stage 1>\n\n셀: {} is not a format");
     Log::Shutdown();
 
     const auto lines = Lines(test::ReadFile(file));
@@ -44,15 +44,15 @@ TEST_F(LogTest, WritesPlainLinesAtOrAboveTheLevel) {
 }
 
 TEST_F(LogTest, DebugLevelKeepsDebugLines) {
-    ASSERT_TRUE(Log::Setup({.File = file, .MinLevel = Log::Level::Debug, .Console = false}));
-    Log::Debug("detail");
+    ASSERT_TRUE(Log::Setup({.File = file, .MinLevel = LogLevel::Debug, .Console = false}));
+    LogDebug("detail");
     Log::Shutdown();
     EXPECT_NE(test::ReadFile(file).find("[debug] detail"), std::string::npos);
 }
 
 TEST_F(LogTest, FileRotatesAndStaysSmall) {
     ASSERT_TRUE(Log::Setup({.File = file, .Console = false, .MaxFileBytes = 1000, .MaxOldFiles = 1}));
-    for (int i = 0; i < 200; ++i) Log::Info("line " + std::to_string(i));
+    for (int i = 0; i < 200; ++i) LogInfo("line " + std::to_string(i));
     Log::Shutdown();
 
     EXPECT_LE(std::filesystem::file_size(file), 1000u);
@@ -65,7 +65,7 @@ TEST_F(LogTest, AFileThatCannotBeOpenedFallsBackToStderrWithOneLine) {
     std::filesystem::create_directory(dir / "a-folder");
     ::testing::internal::CaptureStderr();
     const bool opened = Log::Setup({.File = dir / "a-folder", .Console = false});
-    Log::Info("still logged");
+    LogInfo("still logged");
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(opened);
@@ -81,7 +81,7 @@ TEST_F(LogTest, LinesFromSeveralThreadsStayWhole) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([t] {
-            for (int i = 0; i < 100; ++i) Log::Info("worker " + std::to_string(t) + " line " + std::to_string(i) + " end");
+            for (int i = 0; i < 100; ++i) LogInfo("worker " + std::to_string(t) + " line " + std::to_string(i) + " end");
         });
     }
     for (auto& worker : workers) worker.join();

@@ -12,7 +12,7 @@ namespace engine::test {
 
 class LogCapture {
 public:
-    LogCapture() { Log::Setup({.File = dir / "test.log", .MinLevel = Log::Level::Debug, .Console = false}); }
+    LogCapture() { Log::Setup({.File = dir / "test.log", .MinLevel = LogLevel::Debug, .Console = false}); }
     ~LogCapture() { Log::Shutdown(); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
