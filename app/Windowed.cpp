@@ -62,7 +62,7 @@ int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReade
         return 1;
     }
     engine::FrameInput recorded;
-    while (!runtime.QuitRequested()) {
+    while (!runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty()) {
         const engine::FrameInput& live = platform->PollInput();
         if (replay) {
             // The recording drives the game; the devices only close the window.

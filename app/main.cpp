@@ -14,6 +14,7 @@
 #include "app/GameSetup.h"
 #include "app/Windowed.h"
 #include "engine/core/LoadError.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/Log.h"
 #include "engine/core/Replay.h"
 #include "engine/core/Runtime.h"
@@ -49,6 +50,9 @@ public:
     std::filesystem::path path;
 };
 
+// The exit status of a replay whose run went elsewhere than its recording.
+constexpr int REPLAY_NOT_REPRODUCED = 3;
+
 int Run(slingcell::app::AppOptions options) {
     // A replay without a data folder of its own gets a temporary one: it never touches
     // the player's settings, saves or device identity.
@@ -67,10 +71,13 @@ int Run(slingcell::app::AppOptions options) {
     // A replay is read as it plays: its length costs no memory up front.
     std::unique_ptr<engine::ReplayReader> replay;
     if (!options.ReplayFile.empty()) replay = std::make_unique<engine::ReplayReader>(options.ReplayFile);
-    // A replay of a run in developer mode plays in developer mode.
-    if (replay)
-        for (const std::string& option : replay->Header().Options)
+    // A replay plays with the switches its run had that change what input does.
+    if (replay) {
+        for (const std::string& option : replay->Header().Options) {
             if (option == "--dev-keys") options.DevKeys = true;
+            else if (option == "--no-play-games") options.NoPlayGames = true;
+        }
+    }
     slingcell::GameManager::DeveloperKeys = options.DevKeys;
     std::string scene = options.Scene;
     if (scene.empty() && replay) scene = replay->Header().Scene;
@@ -80,6 +87,10 @@ int Run(slingcell::app::AppOptions options) {
     runtimeOptions.ContentDir = options.ContentDir;
     runtimeOptions.FixedFrameTime = options.FrameTime;
     engine::Runtime runtime(runtimeOptions);
+    // A recording keeps every backend reply with the frame that delivered it; a replay
+    // of one delivers them on the same frames and asks no server.
+    if (!options.RecordFile.empty()) runtime.Queue().SetReplyMode(engine::MainThreadQueue::ReplyMode::Record);
+    if (replay && replay->Header().KeepsReplies) runtime.Queue().SetReplyMode(engine::MainThreadQueue::ReplyMode::Replay);
     // The window and the sound card first: the audio system then takes the sound card
     // instead of the null device that InstallSystems would give it.
     if (!options.Headless) slingcell::app::InstallWindowedSystems(runtime, options);
@@ -91,8 +102,9 @@ int Run(slingcell::app::AppOptions options) {
 
     std::unique_ptr<engine::ReplayWriter> recorder;
     if (!options.RecordFile.empty()) {
-        engine::ReplayHeader header{scene, prefs.Snapshot(), {}};
+        engine::ReplayHeader header{scene, prefs.Snapshot(), {}, true};
         if (options.DevKeys) header.Options.push_back("--dev-keys");
+        if (options.NoPlayGames) header.Options.push_back("--no-play-games");
         recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, header);
         runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
     }
@@ -104,12 +116,18 @@ int Run(slingcell::app::AppOptions options) {
         // As fast as possible: the replay's frames, or staged empty input of FrameTime.
         const int64_t limit = options.Frames >= 0 ? options.Frames : (replay ? replay->FrameCount() : 600);
         engine::FrameInput frame;
-        for (int64_t i = 0; i < limit && !runtime.QuitRequested(); ++i) {
+        for (int64_t i = 0; i < limit && !runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty(); ++i) {
             if (replay && replay->Next(frame)) runtime.RunFrame(frame);
             else runtime.RunFrame();
         }
     } else {
         code = slingcell::app::RunWindowed(runtime, options, replay.get());
+    }
+    // A replay that went elsewhere than its recording says so instead of ending there.
+    if (const std::string& problem = runtime.Queue().ReplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "slingcell: the replay cannot be reproduced: %s\n", problem.c_str());
+        engine::LogError("the replay cannot be reproduced: " + problem);
+        code = REPLAY_NOT_REPRODUCED;
     }
 
     if (!options.DumpStateFile.empty() && !WriteFile(options.DumpStateFile, runtime.DumpState())) {

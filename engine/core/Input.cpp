@@ -36,6 +36,7 @@ void FrameInput::Clear() {
     Text.clear();
     Composition.clear();
     QuitRequested = false;
+    Replies.clear();
     // MousePosition, MouseDown and InBackground describe a state, not an event: they
     // carry over.
 }

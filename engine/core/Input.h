@@ -17,6 +17,7 @@
 
 #include "engine/core/Handle.h"
 #include "engine/core/Math.h"
+#include "engine/core/ReplyRecord.h"
 
 namespace engine {
 
@@ -59,6 +60,9 @@ struct FrameInput {
     // hidden (on a phone, the app went to the background). A state like MouseDown:
     // Clear() keeps it.
     bool InBackground = false;
+    // Replies (HTTP) this frame delivered: filled in by the frame loop when recording,
+    // read by it when replaying a recording that kept them.
+    std::vector<ReplyRecord> Replies;
 
     void Clear();
 };

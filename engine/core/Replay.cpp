@@ -72,6 +72,22 @@ FrameInput ParseFrame(const JsonValue& j, int64_t& repeat) {
             f.Text = v.String();
         } else if (key == "y") {
             f.Composition = v.String();
+        } else if (key == "r") {
+            v.ForEachEntry([&](size_t, const JsonValue& r) {
+                if (!r.IsObject() || !r.Has("id") || !r.Has("call"))
+                    r.Fail("a reply is {\"id\": request number, \"call\": name, ...}");
+                ReplyRecord reply;
+                r.ForEachMember([&](const std::string& field, const JsonValue& value) {
+                    if (field == "id") reply.Ticket = static_cast<uint64_t>(value.Integer(1, INT64_MAX));
+                    else if (field == "call") reply.Call = value.String();
+                    else if (field == "status") reply.Status = value.Int(0, 999);
+                    else if (field == "body") reply.Body = value.String();
+                    else if (field == "error") reply.Error = value.String();
+                    else if (field == "timedOut") reply.TimedOut = value.Bool();
+                    else value.Fail("unknown reply field");
+                });
+                f.Replies.push_back(std::move(reply));
+            });
         } else if (key == "q") {
             f.QuitRequested = v.Bool();
         } else if (key == "bg") {
@@ -96,6 +112,7 @@ ReplayHeader ParseHeader(const JsonValue& j) {
     if (auto settings = j.Find("settings")) {
         settings->ForEachMember([&](const std::string& k, const JsonValue& v) { header.Settings[k] = v.String(); });
     }
+    header.KeepsReplies = j.BoolOr("replies", false);
     if (auto options = j.Find("options")) {
         options->ForEachEntry([&](size_t, const JsonValue& option) { header.Options.push_back(option.String()); });
     }
@@ -231,6 +248,7 @@ std::string ReplayWriter::HeaderLine(const ReplayHeader& header) {
     for (const auto& [k, v] : header.Settings) settings[k] = v;
     j["settings"] = settings;
     if (!header.Options.empty()) j["options"] = header.Options;
+    if (header.KeepsReplies) j["replies"] = true;
     return j.dump();
 }
 
@@ -256,6 +274,17 @@ std::string ReplayWriter::FrameLine(const FrameInput& f) {
     if (f.WheelDelta != 0.0f) line += ",\"w\":" + json(f.WheelDelta).dump();
     if (f.QuitRequested) line += ",\"q\":true";
     if (f.InBackground) line += ",\"bg\":true";
+    if (!f.Replies.empty()) {
+        json replies = json::array();
+        for (const ReplyRecord& r : f.Replies) {
+            json reply = {{"id", r.Ticket}, {"call", r.Call}, {"status", r.Status}};
+            if (!r.Body.empty()) reply["body"] = r.Body;
+            if (!r.Error.empty()) reply["error"] = r.Error;
+            if (r.TimedOut) reply["timedOut"] = true;
+            replies.push_back(std::move(reply));
+        }
+        line += ",\"r\":" + replies.dump();
+    }
     return line + "}";
 }
 

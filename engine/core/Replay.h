@@ -10,6 +10,12 @@
 //    "t":[[0,"Began",900,500,0,0]],"x":"typed","y":"composing","w":1}
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0,"bg":true}   (window in the background)
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0,"n":120}
+//   {"dt":0.016666666666666666,"m":[960,540],"b":0,"r":[{"id":1,"call":"LoginWithGoogleAccount","status":200,"body":"{...}"}]}
+// "r" lists the replies (HTTP) the frame delivered: the request's number in the order
+// the run made them, the call, and the status and body, or "error" and "timedOut" when
+// none came. A header with "replies":true says the recording kept every reply: its
+// replay asks no server and delivers these on the same frames. A recording without it
+// (made before replies were kept, or by a tool) replays against a live local server.
 // Keys after "b" appear only when they hold something; "n" says the line stands for
 // that many identical frames in a row (a recording written as the run goes has none).
 // Positions, deltas and the wheel are floats; "dt" is seconds, at least 0.
@@ -32,6 +38,8 @@ struct ReplayHeader {
     // Command-line switches of the run that change what its input does ("--dev-keys");
     // a replay runs with them again. Written only when there are any.
     std::vector<std::string> Options;
+    // Every reply the run got is in its frames ("replies":true).
+    bool KeepsReplies = false;
 };
 
 // Reads a replay as a stream: the header when opened, then one frame at a time, so a

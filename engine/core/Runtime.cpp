@@ -496,10 +496,19 @@ void Runtime::RunFrame(const FrameInput& frameInput) {
     time.GameTime += time.DeltaTime;
 
     // 2. Input, work handed over by other threads, interface events.
-    if (inputObserver) inputObserver(frameInput);
     input.BeginFrame(frameInput);
     if (frameInput.QuitRequested) quitRequested = true;
-    queue.Drain();
+    queue.DrainFrame(frameInput.Replies);
+    if (inputObserver) {
+        // A recording keeps the replies this frame delivered with the frame's input.
+        if (queue.HasDelivered()) {
+            observed = frameInput;
+            observed.Replies = queue.TakeDelivered();
+            inputObserver(observed);
+        } else {
+            inputObserver(frameInput);
+        }
+    }
     for (const std::string& path : input.Clicks()) {
         if (SceneObject* hit = FindPath(path)) DispatchClick(*hit, input.MousePosition(), -1);
         else LogError("click on a missing interface object \"" + path + "\"");

@@ -5,8 +5,10 @@
 //
 // One frame (RunFrame), in order:
 //   1. A pending scene load is carried out (old scene destroyed, new one created).
-//   2. Input is read; the main-thread queue is drained; systems' AfterInput
-//      (the interface event system hit-tests and dispatches clicks).
+//   2. Input is read (touches hit-tested against the interface as they are); the
+//      main-thread queue is drained (a replay's recorded replies delivered); the input
+//      observer sees the frame with the replies it delivered; injected clicks;
+//      systems' AfterInput (the interface event system dispatches clicks).
 //   3. Physics: the accumulator gains the scaled frame time and runs fixed steps
 //      (pending OnStart first, then OnPhysicsStep on components, then the systems'
 //      FixedStep: one world step and its contact reports). No step at time scale 0.
@@ -105,7 +107,8 @@ public:
     // Runs frames until the condition holds (checked after each frame) or maxFrames
     // have run; returns whether it held.
     bool RunUntil(const std::function<bool()>& condition, int maxFrames);
-    // Observes each frame's input as it is used (recording).
+    // Observes each frame's input as it is used (recording), with the replies the
+    // frame delivered in FrameInput::Replies (the queue's Record mode).
     void SetInputObserver(std::function<void(const FrameInput&)> observer) { inputObserver = std::move(observer); }
 
     void Quit() { quitRequested = true; }
@@ -168,6 +171,7 @@ private:
     Time time;
     Input input;
     FrameInput staged;
+    FrameInput observed;   // a recorded frame with the replies it delivered
     MainThreadQueue queue;
     std::unique_ptr<RoutineScheduler> routines;
     std::vector<std::unique_ptr<System>> systems;

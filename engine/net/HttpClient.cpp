@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Job {
+    uint64_t ticket = 0;
     std::string url;
     HttpHeaders headers;
     std::string body;
@@ -110,6 +111,35 @@ const char* SystemCaFile() {
     return nullptr;
 }
 
+// The call a request is filed under: the last part of the URL's path.
+std::string CallOf(const std::string& url) {
+    const auto schemeEnd = url.find("://");
+    std::string path = url.substr(schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+    path = path.substr(0, path.find('?'));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+ReplyRecord ToRecord(uint64_t ticket, const std::string& url, const HttpResponse& response) {
+    ReplyRecord r;
+    r.Ticket = ticket;
+    r.Call = CallOf(url);
+    r.Status = response.Status;
+    r.Body = response.Body;
+    r.Error = response.TransportError;
+    r.TimedOut = response.TimedOut;
+    return r;
+}
+
+HttpResponse FromRecord(const ReplyRecord& r) {
+    HttpResponse response;
+    response.Status = r.Status;
+    response.Body = r.Body;
+    response.TransportError = r.Error;
+    response.TimedOut = r.TimedOut;
+    return response;
+}
+
 }  // namespace
 
 struct HttpClient::State {
@@ -148,15 +178,25 @@ void HttpClient::State::WorkerLoop() {
         }
         bool cancelled = false;
         HttpResponse response = Perform(job, cancelled);
+        ReplyRecord reply = ToRecord(job.ticket, job.url, response);
+        ReplyRecord kept;
+        if (queue.GetReplyMode() == MainThreadQueue::ReplyMode::Record) {
+            kept = reply;
+            if (def.RecordFilter && !kept.Body.empty()) def.RecordFilter(kept.Body);
+        }
         std::lock_guard lock(mutex);
         --inFlight;
         // After the destructor has begun nothing more is posted: the queue may be
         // about to go away with the client's owner.
         if (cancelled || stopping) continue;
-        queue.Post([alive = alive, callback = std::move(job.callback),
-                    response = std::move(response)] {
-            if (alive->load() && callback) callback(response);
-        });
+        queue.PostReply(std::move(reply), std::move(kept),
+                        [alive = alive, callback = std::move(job.callback), headers = std::move(response.Headers)](
+                            const ReplyRecord& r) {
+                            if (!alive->load() || !callback) return;
+                            HttpResponse delivered = FromRecord(r);
+                            delivered.Headers = headers;
+                            callback(delivered);
+                        });
     }
 }
 
@@ -284,10 +324,19 @@ HttpClient::~HttpClient() {
 
 void HttpClient::Post(const std::string& url, const HttpHeaders& headers, std::string body,
                       std::string contentType, Callback callback) {
+    MainThreadQueue& queue = state->queue;
+    const uint64_t ticket = queue.NewTicket();
+    if (queue.GetReplyMode() == MainThreadQueue::ReplyMode::Replay) {
+        // A replay asks nobody: the recording says what came back, and when.
+        queue.AwaitReply(ticket, CallOf(url), [alive = state->alive, callback = std::move(callback)](const ReplyRecord& r) {
+            if (alive->load() && callback) callback(FromRecord(r));
+        });
+        return;
+    }
     {
         std::lock_guard lock(state->mutex);
         if (state->stopping) return;
-        state->jobs.push_back(Job{url, headers, std::move(body), std::move(contentType),
+        state->jobs.push_back(Job{ticket, url, headers, std::move(body), std::move(contentType),
                                   std::move(callback)});
         ++state->inFlight;
     }

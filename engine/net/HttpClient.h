@@ -10,6 +10,12 @@
 // timeout and by a deadline for the whole request, after which it is cancelled and
 // reported with TimedOut set.
 //
+// Each request takes a ticket from the queue (MainThreadQueue::NewTicket) and its reply
+// goes through MainThreadQueue::PostReply, so a recording can keep it; when the queue
+// replays a recording nothing is sent, and the recorded reply is delivered on the
+// frame it was delivered when recorded. The call a reply is filed under is the last
+// part of the URL's path ("LoginWithCustomID").
+//
 // Lifetime: construct and destroy on the main thread; the queue must outlive the
 // client. Destroying the client drops requests that have not started, cancels the
 // ones in flight (closing their sockets), waits for the workers, and guarantees that
@@ -31,6 +37,10 @@ struct HttpClientDef {
     std::chrono::milliseconds ConnectTimeout{5000};       // TCP (and TLS) connect
     std::chrono::milliseconds RequestTimeout{15000};      // whole request, from its start on a worker
     std::string CaCertFile;                               // PEM bundle for https; empty = system store
+    // What a recording must not keep of a reply body (a session ticket): called on a
+    // worker, before the reply is recorded (the queue's Record mode); the callback
+    // still gets the body as received. Must be safe to call from any thread.
+    std::function<void(std::string& body)> RecordFilter;
 };
 
 class HttpClient {
@@ -45,7 +55,8 @@ public:
     // Thread-safe, returns at once. POSTs body to url (scheme://host[:port][/path]
     // [?query]) with the given headers; contentType becomes the Content-Type header.
     // callback (may be empty) runs once on the main thread with the result; a URL that
-    // cannot be used is reported the same way, as a TransportError.
+    // cannot be used is reported the same way, as a TransportError. Main thread when the
+    // queue records or replays (tickets follow the order of the calls).
     void Post(const std::string& url, const HttpHeaders& headers, std::string body,
               std::string contentType, Callback callback);
 

@@ -18,6 +18,8 @@ std::string TrimSlash(std::string url) {
 
 PlayfabClientDef Normalise(PlayfabClientDef def) {
     def.BaseUrl = TrimSlash(std::move(def.BaseUrl));
+    // A recording of the game's input keeps the replies, never their credentials.
+    def.Http.RecordFilter = wire::RemoveSecrets;
     return def;
 }
 }  // namespace

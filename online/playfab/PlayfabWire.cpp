@@ -414,4 +414,30 @@ std::optional<std::chrono::system_clock::time_point> ParseTimestamp(const std::s
                                                    fraction);
 }
 
+namespace {
+bool RemoveSecretsIn(json& value) {
+    bool changed = false;
+    if (value.is_object()) {
+        for (auto& [key, item] : value.items()) {
+            if ((key == "SessionTicket" || key == "EntityToken") && item.is_string()) {
+                item = SECRET_NOT_KEPT;
+                changed = true;
+            } else {
+                changed = RemoveSecretsIn(item) || changed;
+            }
+        }
+    } else if (value.is_array()) {
+        for (json& item : value) changed = RemoveSecretsIn(item) || changed;
+    }
+    return changed;
+}
+}  // namespace
+
+void RemoveSecrets(std::string& body) {
+    if (body.find("SessionTicket") == std::string::npos && body.find("EntityToken") == std::string::npos) return;
+    json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return;
+    if (RemoveSecretsIn(parsed)) body = parsed.dump();
+}
+
 }  // namespace slingcell::playfab::wire

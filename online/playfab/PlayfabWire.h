@@ -50,4 +50,10 @@ std::optional<PlayfabError> Decode(const engine::HttpResponse& reply, const char
 // anything else.
 std::optional<std::chrono::system_clock::time_point> ParseTimestamp(const std::string& text);
 
+// What a recorded reply keeps: the body with the value of every "SessionTicket" and
+// "EntityToken" (at any depth) replaced by SECRET_NOT_KEPT, so a recording never holds
+// a credential; a body that holds neither (or is not JSON) is left as it is.
+inline constexpr const char* SECRET_NOT_KEPT = "(not kept in recordings)";
+void RemoveSecrets(std::string& body);
+
 }  // namespace slingcell::playfab::wire

@@ -74,4 +74,39 @@ TEST(RecordAndReplay, ARecordingKeepsTheSettingsItsRunStartedWith) {
     EXPECT_EQ(fs::last_write_time(home / ".local/share/slingcell/preferences.db"), before);
 }
 
+// The README's own example, headless: a first start on a new device signs in on the
+// program's own local server, as fast as the frames go, so its replies land on
+// whatever frames they happen to; the replay delivers them on the same frames and
+// ends in exactly the same state.
+TEST(RecordAndReplay, ASessionThatWentOnlineReplaysToTheSameState) {
+    TempDir home, out;
+    const fs::path recording = out / "online.jsonl";
+    ASSERT_EQ(RunGame(home.Path(), {"--frames", "60000", "--record", recording.string(), "--dump-state",
+                                    (out / "recorded.json").string()}),
+              0);
+    const std::string text = ReadFile(recording);
+    ASSERT_NE(text.find("\"call\":\"LoginWithGoogleAccount\""), std::string::npos) << "the device signed in";
+    EXPECT_NE(text.find("(not kept in recordings)"), std::string::npos) << "the session ticket is left out";
+
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", recording.string(), "--dump-state", (out / "replayed.json").string()}), 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(out / "replayed.json")), nlohmann::json::parse(ReadFile(out / "recorded.json")));
+}
+
+TEST(RecordAndReplay, AReplayThatCannotBeReproducedSaysSoAndFails) {
+    TempDir home, out;
+    // The device sign-in is off in this recording's run, yet it holds a sign-in reply.
+    const fs::path recording = out / "elsewhere.jsonl";
+    {
+        std::ofstream file(recording);
+        file << R"({"format":"slingcell-replay","version":1,"scene":"MenuScene","settings":{},"replies":true,"options":["--no-play-games"]})"
+             << "\n"
+             << R"({"dt":0.016666666666666666,"m":[0,0],"b":0,"n":3})" << "\n"
+             << R"({"dt":0.016666666666666666,"m":[0,0],"b":0,"r":[{"id":1,"call":"LoginWithGoogleAccount","status":200,"body":"{}"}]})"
+             << "\n"
+             << R"({"dt":0.016666666666666666,"m":[0,0],"b":0,"n":50})" << "\n";
+    }
+    EXPECT_EQ(RunGame(home.Path(), {"--replay", recording.string(), "--dump-state", (out / "end.json").string()}), 3);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(out / "end.json"))["frame"], 4) << "it stops where the runs part";
+}
+
 }  // namespace

@@ -89,6 +89,22 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     EXPECT_EQ(r.Header.Scene, "S");
 }
 
+TEST(Replay, RepliesAndTheHeaderThatSaysTheyAreKeptSurviveTheRoundTrip) {
+    FrameInput f;
+    f.FrameTime = 1.0 / 60.0;
+    f.Replies = {{3, "UpdateUserTitleDisplayName", 200, R"({"code":200,"data":{"DisplayName":"느린세포"}})", "", false},
+                 {4, "GetUserData", 0, "", "connecting to 127.0.0.1 timed out", true}};
+    ReplayHeader header{"MenuScene", {}, {"--dev-keys"}, true};
+    const std::string text = ReplayWriter::HeaderLine(header) + "\n" + ReplayWriter::FrameLine(f) + "\n";
+    const Replay r = Replay::Parse(text, "mem");
+    EXPECT_TRUE(r.Header.KeepsReplies);
+    EXPECT_EQ(r.Header.Options, std::vector<std::string>{"--dev-keys"});
+    ASSERT_EQ(r.Frames.size(), 1u);
+    EXPECT_EQ(r.Frames[0].Replies, f.Replies);
+    EXPECT_FALSE(Replay::Parse(ReplayWriter::HeaderLine({"S", {}}) + "\n", "mem").Header.KeepsReplies)
+        << "an older recording replays against a live server";
+}
+
 TEST(Replay, IdenticalNeighboursShareALineAndComeBackInOrder) {
     FrameInput idle;
     idle.FrameTime = 1.0 / 60.0;
@@ -143,6 +159,9 @@ TEST(Replay, MalformedFilesNameTheLine) {
         {header + "{\"dt\":0.01,\"t\":[[5e77,\"Began\",1,2,0,0]]}\n", "mem:2: \"t\"[0][0]: expected a whole number"},
         {header + "{\"dt\":0.01,\"q\":1}\n", "mem:2: \"q\": expected true or false, got 1"},
         {header + "{\"dt\":0.01}\n{\"dt\":0.01,\n", "mem:3:"},
+        {header + "{\"r\":[{\"call\":\"X\"}]}\n", "mem:2: \"r\"[0]: a reply is"},
+        {header + "{\"r\":[{\"id\":1,\"call\":\"X\",\"status\":\"ok\"}]}\n", "mem:2: \"r\"[0]: \"status\""},
+        {header + "{\"r\":[{\"id\":1,\"call\":\"X\",\"secret\":1}]}\n", "unknown reply field"},
     };
     for (const auto& [text, expected] : cases) {
         try {
