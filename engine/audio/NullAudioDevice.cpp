@@ -5,8 +5,49 @@
 #include "engine/core/Log.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace engine {
+
+namespace {
+// What a file's headers said, kept for the process: tools and tests start thousands of
+// headless games, each with a device of its own, over the same clips. A file that was
+// written again (another size or time) is read again.
+struct ProbedFile {
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Written{};
+    AudioFileInfo::Probe Result = AudioFileInfo::Probe::Broken;
+    AudioFileInfo Info;
+    std::string Error;
+};
+
+AudioFileInfo::Probe ReadInfo(const std::string& key, const std::filesystem::path& file, AudioFileInfo* info, std::string* error) {
+    static std::mutex guard;
+    static std::map<std::string, ProbedFile> probed;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    const auto written = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(file, ec);
+    if (ec) return AudioFileInfo::Read(file, info, error);
+    {
+        std::lock_guard lock(guard);
+        if (const auto known = probed.find(key); known != probed.end() && known->second.Size == size && known->second.Written == written) {
+            *info = known->second.Info;
+            *error = known->second.Error;
+            return known->second.Result;
+        }
+    }
+    ProbedFile p{size, written};
+    p.Result = AudioFileInfo::Read(file, &p.Info, &p.Error);
+    *info = p.Info;
+    *error = p.Error;
+    const AudioFileInfo::Probe result = p.Result;
+    std::lock_guard lock(guard);
+    probed[key] = std::move(p);
+    return result;
+}
+}  // namespace
 
 NullAudioDevice::NullAudioDevice() = default;
 NullAudioDevice::~NullAudioDevice() = default;
@@ -34,7 +75,7 @@ AudioClip NullAudioDevice::LoadClip(const std::filesystem::path& file, ClipUse) 
 
     AudioFileInfo info;
     std::string error;
-    if (AudioFileInfo::Read(file, &info, &error) == AudioFileInfo::Probe::Broken) {
+    if (ReadInfo(key, file, &info, &error) == AudioFileInfo::Probe::Broken) {
         LogError("audio: cannot load " + file.string() + ": " + error);
         return {};
     }
