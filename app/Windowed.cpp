@@ -47,12 +47,18 @@ void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options)
     desktop.Window.IconFile = options.ContentDir / "desktop" / (std::string(SLINGCELL_APP_ID) + ".svg");
     if (paths.EnsureDataDir()) desktop.Window.SettingsFile = paths.DataDir() / "window.json";
     desktop.Window.ForceFullscreen = options.Fullscreen;
+    // Every text of the game is Korean: without a font for it there is nothing to read.
+    desktop.RequireKoreanFont = true;
     // Throws with a sentence for the player when there is no display.
     engine::desktop::DesktopPlatform::Install(runtime, desktop);
 
     AddAudioFolders(runtime);
     // A missing or failing sound card leaves the device silent; the game goes on.
     engine::InstallAudio(runtime, std::make_unique<engine::MixerAudioDevice>());
+}
+
+void ShowFatalError(const std::string& text) {
+    engine::desktop::DesktopWindow::ShowError("slingcell", "slingcell cannot start.\n\n" + text);
 }
 
 int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReader* replay) {

@@ -142,15 +142,21 @@ int Run(slingcell::app::AppOptions options) {
 int main(int argc, char** argv) {
     auto parsed = slingcell::app::ParseOptions(argc, argv);
     if (!parsed.Options) return parsed.ExitCode;
+    // A player who started the game from a desktop launcher has no terminal: a
+    // windowed run says why it stops in a message window too.
+    const bool windowed = !parsed.Options->Headless;
     try {
         return Run(*parsed.Options);
     } catch (const engine::LoadError& e) {
         // A broken content file names itself; the game does not guess around it.
         std::fprintf(stderr, "slingcell: %s\n", e.what());
         engine::LogError(e.what());
+        if (windowed) slingcell::app::ShowFatalError(e.what());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slingcell: %s\n", e.what());
+        engine::LogError(e.what());
+        if (windowed) slingcell::app::ShowFatalError(e.what());
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/desktop/Letterbox.h"
 #include "engine/desktop/SceneRenderer.h"
+#include "engine/desktop/TextRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/UiSystem.h"
@@ -33,8 +35,22 @@ std::filesystem::path DesktopPlatform::ExecutableDir() {
 
 DesktopPlatform::DesktopPlatform(Runtime& runtime_, DesktopOptions options_)
     : runtime(runtime_), options(std::move(options_)),
-      fonts(std::async(std::launch::async, [] { return FontLocator::FindKorean(); })), window(options.Window),
-      renderer(std::make_unique<SceneRenderer>(runtime_, window.Renderer(), fonts.get())) {
+      fonts(std::async(std::launch::async,
+                       [] {
+                           FontSearch search;
+                           search.Faces = FontLocator::FindKorean(&search.Error);
+                           return search;
+                       })),
+      window(options.Window) {
+    FontSearch found = fonts.get();
+    if (!found.Faces && options.RequireKoreanFont) throw std::runtime_error(found.Error);
+    renderer = std::make_unique<SceneRenderer>(runtime_, window.Renderer(), std::move(found.Faces));
+    // A font that is there but cannot be opened (a broken file) leaves labels as blank.
+    if (options.RequireKoreanFont && !renderer->Text().Ready()) {
+        const std::string why = renderer->Text().Error();
+        renderer.reset();
+        throw std::runtime_error(why);
+    }
     int w = 0, h = 0;
     window.SizeInPoints(w, h);
     input.SetWindowSize(w, h);

@@ -39,12 +39,16 @@ struct DesktopOptions {
     WindowOptions Window;
     // Frame rate kept when the renderer has no vsync (software, Xvfb).
     double PacedFrameRate = 60.0;
+    // Without a Korean font the platform refuses to start (Install throws, naming the
+    // font package) instead of drawing every label blank. Tests draw without one.
+    bool RequireKoreanFont = false;
 };
 
 class DesktopPlatform final : public System {
 public:
     // Opens the window and adds the platform to the runtime. Throws
-    // std::runtime_error (with a sentence to show) when no window can be opened.
+    // std::runtime_error (with a sentence to show) when no window can be opened, or
+    // when RequireKoreanFont is set and no Korean font can be used.
     static DesktopPlatform& Install(Runtime& runtime, DesktopOptions options);
     // The runtime's platform, or nullptr (headless).
     [[nodiscard]] static DesktopPlatform* Of(const Runtime& runtime);
@@ -77,7 +81,11 @@ private:
     Runtime& runtime;
     DesktopOptions options;
     // Looked up on another thread while the window opens (fontconfig takes a while).
-    std::future<std::optional<FontFaces>> fonts;
+    struct FontSearch {
+        std::optional<FontFaces> Faces;
+        std::string Error;
+    };
+    std::future<FontSearch> fonts;
     DesktopWindow window;
     DesktopInput input;
     std::unique_ptr<SceneRenderer> renderer;

@@ -84,6 +84,36 @@ void DesktopWindow::SetIcon(const std::filesystem::path& file) {
     SDL_FreeSurface(icon);
 }
 
+bool DesktopWindow::ShowError(const std::string& title, const std::string& text) {
+    // The X11 message box breaks no lines itself: break them at spaces.
+    constexpr size_t WIDTH = 72;
+    std::string wrapped;
+    size_t column = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(" \n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (column > 0 && column + 1 + word.size() > WIDTH) {
+            wrapped += '\n';
+            column = 0;
+        } else if (column > 0) {
+            wrapped += ' ';
+            ++column;
+        }
+        wrapped += word;
+        column += word.size();
+        if (end < text.size() && text[end] == '\n') {
+            wrapped += '\n';
+            column = 0;
+        }
+        start = end + 1;
+    }
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), wrapped.c_str(), nullptr) == 0) return true;
+    LogInfo(std::string("the message window could not be shown (") + SDL_GetError() + ")");
+    return false;
+}
+
 DesktopWindow::~DesktopWindow() {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);

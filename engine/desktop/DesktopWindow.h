@@ -36,6 +36,10 @@ struct WindowOptions {
 class DesktopWindow {
 public:
     explicit DesktopWindow(WindowOptions options);
+    // A plain message window of the system (SDL's message box) with an error text,
+    // with or without a game window; returns when it is closed. False (nothing shown)
+    // where no window can be shown.
+    static bool ShowError(const std::string& title, const std::string& text);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;

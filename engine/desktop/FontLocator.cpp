@@ -60,8 +60,9 @@ std::optional<FontFaces> FontLocator::FindKorean(std::string* error) {
             faces->BoldIndex = bold->second;
         }
     } else if (error) {
-        *error = std::string("no font with Korean characters was found through fontconfig; Korean text cannot be drawn "
-                             "(install the Debian package ") + KOREAN_FONT_PACKAGE + ")";
+        *error = std::string("no font with Korean characters was found through fontconfig, so the game's texts "
+                             "cannot be drawn: install the Debian package ") + KOREAN_FONT_PACKAGE +
+                 " (sudo apt install " + KOREAN_FONT_PACKAGE + ")";
     }
     FcConfigDestroy(config);
     return faces;

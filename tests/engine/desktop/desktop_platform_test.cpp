@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -154,4 +156,36 @@ TEST(DesktopPlatformInRuntime, AHiddenWindowDrawsNothingAndTheGameHearsItWentToT
     rt->RunFrame(platform.PollInput());
     EXPECT_EQ(platform.FramesDrawn(), 2);
     EXPECT_FALSE(rt->GetInput().InBackground());
+}
+
+TEST(DesktopPlatformInRuntime, WithoutAKoreanFontThePlatformRefusesToStartAndNamesThePackage) {
+    desktoptest::SdlVideo video;
+    ASSERT_TRUE(video.ok) << SDL_GetError();
+    TempDir dir;
+    // A fontconfig that knows no font at all.
+    const fs::path config = dir.path / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?><fontconfig><cachedir>" << (dir.path / "cache").string()
+                          << "</cachedir></fontconfig>";
+    const char* before = std::getenv("FONTCONFIG_FILE");
+    const std::string kept = before ? before : "";
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    auto rt = desktoptest::MakeRuntime();
+    engine::desktop::DesktopOptions options;
+    options.RequireKoreanFont = true;
+    std::string message;
+    try {
+        DesktopPlatform::Install(*rt, options);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    if (before) setenv("FONTCONFIG_FILE", kept.c_str(), 1);
+    else unsetenv("FONTCONFIG_FILE");
+    EXPECT_NE(message.find("fonts-nanum"), std::string::npos) << "no clear refusal: " << message;
+    EXPECT_EQ(DesktopPlatform::Of(*rt), nullptr);
+
+    options.RequireKoreanFont = false;   // tests and tools draw without text
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    EXPECT_NO_THROW(DesktopPlatform::Install(*rt, options));
+    if (before) setenv("FONTCONFIG_FILE", kept.c_str(), 1);
+    else unsetenv("FONTCONFIG_FILE");
 }
