@@ -49,6 +49,7 @@ void LeaderboardWindow::Show() {
         area.SizeDelta.y = contentBaseHeight;
     }
     leaderboards.clear();
+    nextStart = 0;
     isLeaderboardEnd = false;
 
     engine::Handle<LeaderboardWindow> self(this);
@@ -62,6 +63,7 @@ void LeaderboardWindow::Show() {
 
 void LeaderboardWindow::Hide() {
     leaderboards.clear();
+    nextStart = 0;
     Object().SetActive(false);
 }
 
@@ -69,7 +71,7 @@ void LeaderboardWindow::OnScrollChanged(engine::Vec2 scroll) {
     PlayfabManager* account = PlayfabManager::Instance();
     if (!IsShown() || scroll.y > PULL_THRESHOLD || isLeaderboardEnd || !account || account->IsLoading()) return;
     engine::Handle<LeaderboardWindow> self(this);
-    const size_t start = leaderboards.size();
+    const size_t start = nextStart;
     account->MoreScores(static_cast<int>(start), [self, start](const std::vector<LeaderboardData>& rows) {
         LeaderboardWindow* window = self.Get();
         if (!window) return;
@@ -77,11 +79,27 @@ void LeaderboardWindow::OnScrollChanged(engine::Vec2 scroll) {
         // flag is shared by all its requests, so another reply can free it while a page
         // is on its way and a second pull ask for the same page; a page from before the
         // window was closed and opened again no longer fits either.
-        if (window->leaderboards.size() != start) return;
+        if (window->nextStart != start) return;
         if (rows.size() < static_cast<size_t>(PlayfabManager::PAGE_SIZE)) window->isLeaderboardEnd = true;
         window->UpdateMoreScores(rows);
     });
 }
+
+void LeaderboardWindow::OnEnable() {
+    if (listening) return;
+    listening = true;
+    PlayfabManager::AccountChanged.Subscribe<&LeaderboardWindow::OnAccountDataChanged>(this);
+    PlayfabManager::UserDataUpdated.Subscribe<&LeaderboardWindow::OnAccountDataChanged>(this);
+}
+
+void LeaderboardWindow::OnDisable() {
+    if (!listening) return;
+    listening = false;
+    PlayfabManager::AccountChanged.Unsubscribe<&LeaderboardWindow::OnAccountDataChanged>(this);
+    PlayfabManager::UserDataUpdated.Unsubscribe<&LeaderboardWindow::OnAccountDataChanged>(this);
+}
+
+void LeaderboardWindow::OnAccountDataChanged() { UpdateMyScore(); }
 
 void LeaderboardWindow::UpdateMyScore() {
     engine::SceneObject* own = MyScore.Get();
@@ -99,8 +117,12 @@ void LeaderboardWindow::UpdateMyScore() {
 
 void LeaderboardWindow::UpdateMoreScores(const std::vector<LeaderboardData>& rows) {
     engine::SceneObject* content = Content.Get();
+    nextStart += rows.size();
     for (const LeaderboardData& row : rows) {
         if (row.Id == END_PLAYER_ID) continue;
+        if (std::any_of(leaderboards.begin(), leaderboards.end(),
+                        [&](const LeaderboardData& listed) { return listed.Id == row.Id; }))
+            continue;
         leaderboards.push_back(row);
         if (!content) continue;
         engine::SceneObject* item = nullptr;

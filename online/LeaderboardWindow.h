@@ -9,7 +9,8 @@
 // account client is busy or a page shorter than ten rows has ended the list. Rows of
 // END_PLAYER_ID (the anchor player at the bottom of the board; the account settings'
 // AnchorPlayerId when settings are installed) are never listed, but
-// count for the end test. Hide() empties the list; the row objects stay under Content
+// count for the end test and for where the next page starts; a row already listed
+// (the board moved between two pages) is not listed again. Hide() empties the list; the row objects stay under Content
 // until the next Show().
 //
 // Rows are made from RankItemTemplate (children "Rank", "Name", "Score", each a Text),
@@ -55,13 +56,23 @@ public:
 
     static void Describe(engine::TypeBuilder<LeaderboardWindow>& t);
 
+    // While shown, the own row follows the account client: a change of account or of
+    // the player's records refills it.
+    void OnEnable() override;
+    void OnDisable() override;
+
 private:
+    void OnAccountDataChanged();
     void UpdateMyScore();
     void UpdateMoreScores(const std::vector<LeaderboardData>& rows);
     static void UpdateItem(engine::SceneObject& item, const LeaderboardData& data);
 
     std::vector<LeaderboardData> leaderboards;
+    // Board position of the next page: every row received counts, the skipped
+    // end-of-list row too, so a page never starts on a row already listed.
+    size_t nextStart = 0;
     bool isLeaderboardEnd = false;
+    bool listening = false;
     float contentBaseHeight = -1.0f;  // Content's laid-out height, noted at the first Show
 };
 

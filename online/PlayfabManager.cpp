@@ -275,6 +275,7 @@ void PlayfabManager::StartSession(const playfab::LoginResult& loginResult, Sessi
     loadTries = 0;
     renewing = false;
     renewalWaiters.clear();
+    AccountChanged.Raise();
 }
 
 void PlayfabManager::KeepSession() {

@@ -80,6 +80,9 @@ public:
     // Raised after each user-data reply, each record reply with a row and each
     // successful save.
     static inline engine::Event<void()> UserDataUpdated;
+    // Raised without arguments when a sign-in's reply is taken and the signed-in
+    // account changes (its name, own row and data are then not known yet).
+    static inline engine::Event<void()> AccountChanged;
 
     // ---- state ----
     [[nodiscard]] bool IsLogin() const { return !id.empty(); }

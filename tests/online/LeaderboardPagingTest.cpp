@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/core/SceneObject.h"
@@ -197,6 +198,75 @@ TEST(LeaderboardOwnRow, ARecordOfZeroShowsTheLevelAsWithoutATime) {
     EXPECT_EQ(board.OwnRow("Rank"), "-");
     EXPECT_EQ(board.OwnRow("Name"), "영초세포");
     EXPECT_EQ(board.OwnRow("Score"), "5레벨");
+}
+
+TEST(LeaderboardPaging, NoRowIsListedTwiceWhenTheEndOfListPlayerIsNotLast) {
+    // A board whose end-of-list player sits among the others (as on a title where its
+    // value is not the lowest): its row is skipped, but the next page still starts
+    // after it, so the row that follows it in the list comes once.
+    Board board;
+    board.AddPlayers(25);  // 10 s, 11 s, ... 34 s
+    board.AddPlayer("viewer", "보는사람");
+    const auto anchor = board.run.Store().FindPlayer(board.run.Settings().AnchorPlayerId());
+    ASSERT_TRUE(anchor);
+    ASSERT_EQ(board.run.Store().UpdateStatistics(anchor->Row, {{"record", -1550}}), server::StoreStatus::Ok)
+        << "the anchor between the sixth and the seventh player";
+    board.run.SignIn("viewer");
+    board.Open();
+    ASSERT_TRUE(board.Window().IsShown());
+    EXPECT_EQ(board.Window().Rows().size(), 9u) << "ten rows came, the anchor's skipped";
+    while (board.Pull()) {
+    }
+    std::vector<std::string> ids;
+    for (const LeaderboardData& row : board.Window().Rows()) ids.push_back(row.Id);
+    ASSERT_EQ(ids.size(), 25u);
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a row listed twice";
+    EXPECT_EQ(board.ListedObjects(), 25u);
+    for (size_t i = 1; i < board.Window().Rows().size(); ++i)
+        EXPECT_LT(board.Window().Rows()[i - 1].Rank, board.Window().Rows()[i].Rank) << "in board order";
+    EXPECT_TRUE(board.Window().IsLeaderboardEnd());
+}
+
+TEST(LeaderboardPaging, ARowAlreadyListedIsNotListedAgainWhenTheBoardShiftsBetweenPages) {
+    // A new time above everyone between two pages moves every row one place down: the
+    // second page begins with the first page's last row.
+    Board board;
+    board.AddPlayers(15);
+    board.AddPlayer("viewer", "보는사람");
+    const server::PlayerRecord fast = board.AddPlayer("fast", "빠른세포");
+    board.run.SignIn("viewer");
+    board.Open();
+    ASSERT_EQ(board.Window().Rows().size(), 10u);
+    ASSERT_EQ(board.run.Store().UpdateStatistics(fast.Row, {{"record", -100}}), server::StoreStatus::Ok);
+    EXPECT_TRUE(board.Pull());
+    std::vector<std::string> ids;
+    for (const LeaderboardData& row : board.Window().Rows()) ids.push_back(row.Id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "a row listed twice";
+    EXPECT_EQ(board.Window().Rows().size(), board.ListedObjects());
+}
+
+TEST(LeaderboardOwnRow, AnotherAccountWithoutATimeDoesNotShowTheFormerAccountsRow) {
+    Board board;
+    board.AddPlayer("fast", "빠른세포", -1234);
+    board.AddPlayer("fresh", "새세포");
+    board.run.SignIn("fast");
+    board.Open();
+    ASSERT_TRUE(board.Window().IsShown());
+    EXPECT_EQ(board.OwnRow("Name"), "빠른세포");
+    EXPECT_EQ(board.OwnRow("Score"), "00:12.34");
+
+    // Signed in as the second account while the window is open, then opened again.
+    board.run.SignIn("fresh");
+    EXPECT_EQ(board.OwnRow("Rank"), "-") << "the open window's own row follows the account";
+    EXPECT_EQ(board.OwnRow("Name"), "새세포");
+    EXPECT_EQ(board.OwnRow("Score"), "1레벨");
+    board.Window().Hide();
+    board.Open();
+    EXPECT_EQ(board.OwnRow("Rank"), "-");
+    EXPECT_EQ(board.OwnRow("Name"), "새세포");
 }
 
 }  // namespace
