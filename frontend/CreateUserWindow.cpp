@@ -19,6 +19,10 @@ void CreateUserWindow::CreateUser() {
     account->CreateUser(field->GetText(), [self] {
         if (CreateUserWindow* window = self.Get()) window->Hide();
     });
+    // The press on 만들기 ended editing; the player stays in the field, so a refused
+    // name (too short, taken) is corrected at once. A success closes the window, and
+    // the field with it.
+    if (Object().ActiveInHierarchy()) field->Focus();
 }
 
 void CreateUserWindow::QuitGame() { GetRuntime().Quit(); }

@@ -27,6 +27,16 @@ Key KeyFromName(std::string_view name) {
     return Key::None;
 }
 
+bool IsEditingKey(Key key) {
+    switch (key) {
+        case Key::Backspace: case Key::Delete: case Key::Return: case Key::Tab: case Key::Escape:
+        case Key::Left: case Key::Right: case Key::Up: case Key::Down: case Key::Home: case Key::End:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void FrameInput::Clear() {
     FrameTime = 0.0;
     Touches.clear();
@@ -35,6 +45,7 @@ void FrameInput::Clear() {
     Clicks.clear();
     Text.clear();
     Composition.clear();
+    KeyPresses.clear();
     QuitRequested = false;
     Replies.clear();
     // MousePosition, MouseDown and InBackground describe a state, not an event: they
@@ -55,6 +66,7 @@ void Input::BeginFrame(const FrameInput& frame) {
     for (Key k : frame.KeysHeld) keys[static_cast<size_t>(k)] = true;
     text = frame.Text;
     composition = frame.Composition;
+    keyPresses = frame.KeyPresses;
     clicks = frame.Clicks;
     backHandled = false;
 

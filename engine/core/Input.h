@@ -43,6 +43,18 @@ enum class Key : uint8_t {
 [[nodiscard]] std::string_view KeyName(Key key);
 [[nodiscard]] Key KeyFromName(std::string_view name);
 
+// A press of an editing key as the keyboard sent it, the system's key repeat
+// included: a held Backspace sends one press, then more at the system's repeat rate.
+// TextAt is how many bytes of the frame's Text had been typed before it, so typed text
+// and edits apply in the order they were made.
+struct KeyPress {
+    engine::Key Key = Key::None;
+    uint32_t TextAt = 0;
+    bool operator==(const KeyPress&) const = default;
+};
+// The keys whose presses (with repeat) a frame lists: what text editing acts on.
+[[nodiscard]] bool IsEditingKey(Key key);
+
 // Everything the platform or a test supplies for one frame. Reused frame to frame
 // (clear() keeps capacity), so a steady frame allocates nothing.
 struct FrameInput {
@@ -55,6 +67,7 @@ struct FrameInput {
     std::vector<std::string> Clicks; // interface objects clicked this frame, by path (tests, replays)
     std::string Text;                // text committed by the keyboard or IME this frame
     std::string Composition;         // IME composition in progress (shown, not committed)
+    std::vector<KeyPress> KeyPresses; // editing keys pressed this frame, repeats included, in order
     bool QuitRequested = false;
     // The program is in the background: its window lost the focus, was minimised or is
     // hidden (on a phone, the app went to the background). A state like MouseDown:
@@ -85,6 +98,10 @@ public:
     [[nodiscard]] bool GetKeyUp(Key key) const { return !keys[static_cast<size_t>(key)] && prevKeys[static_cast<size_t>(key)]; }
     [[nodiscard]] const std::string& Text() const { return text; }
     [[nodiscard]] const std::string& Composition() const { return composition; }
+    // Editing keys pressed this frame with the system's key repeat, in order; empty in
+    // input that lists none (a recording made before presses were kept: editing then
+    // goes by GetKeyDown).
+    [[nodiscard]] const std::vector<KeyPress>& KeyPresses() const { return keyPresses; }
     [[nodiscard]] const std::vector<std::string>& Clicks() const { return clicks; }
 
     // The program is in the background (FrameInput::InBackground); it went there, or
@@ -137,6 +154,7 @@ private:
     std::array<bool, static_cast<size_t>(Key::Count)> prevKeys{};
     std::string text;
     std::string composition;
+    std::vector<KeyPress> keyPresses;
     std::vector<std::string> clicks;
     bool backHandled = false;
     std::function<SceneObject*(Vec2)> hitTest;

@@ -68,6 +68,15 @@ FrameInput ParseFrame(const JsonValue& j, int64_t& repeat) {
                 touch.DeltaPosition = {t.Entry(4).Float(), t.Entry(5).Float()};
                 f.Touches.push_back(touch);
             });
+        } else if (key == "p") {
+            v.ForEachEntry([&](size_t, const JsonValue& p) {
+                if (!p.IsList() || p.Size() != 2) p.Fail("a key press is [key, text offset]");
+                KeyPress press;
+                press.Key = KeyFromName(p.Entry(0).String());
+                if (press.Key == Key::None) p.Entry(0).Fail("unknown key " + p.Entry(0).Text());
+                press.TextAt = static_cast<uint32_t>(p.Entry(1).Integer(0, UINT32_MAX));
+                f.KeyPresses.push_back(press);
+            });
         } else if (key == "x") {
             f.Text = v.String();
         } else if (key == "y") {
@@ -268,6 +277,11 @@ std::string ReplayWriter::FrameLine(const FrameInput& f) {
         for (const Touch& t : f.Touches)
             touches.push_back({t.FingerId, std::string(PhaseName(t.Phase)), t.Position.x, t.Position.y, t.DeltaPosition.x, t.DeltaPosition.y});
         line += ",\"t\":" + touches.dump();
+    }
+    if (!f.KeyPresses.empty()) {
+        json presses = json::array();
+        for (const KeyPress& p : f.KeyPresses) presses.push_back({std::string(KeyName(p.Key)), p.TextAt});
+        line += ",\"p\":" + presses.dump();
     }
     if (!f.Text.empty()) line += ",\"x\":" + json(f.Text).dump();
     if (!f.Composition.empty()) line += ",\"y\":" + json(f.Composition).dump();

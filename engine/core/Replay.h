@@ -16,7 +16,8 @@
 // none came. A header with "replies":true says the recording kept every reply: its
 // replay asks no server and delivers these on the same frames. A recording without it
 // (made before replies were kept, or by a tool) replays against a live local server.
-// Keys after "b" appear only when they hold something; "n" says the line stands for
+// "p" lists presses of editing keys with the system's key repeat, [key, bytes of "x"
+// typed before it]. Keys after "b" appear only when they hold something; "n" says the line stands for
 // that many identical frames in a row (a recording written as the run goes has none).
 // Positions, deltas and the wheel are floats; "dt" is seconds, at least 0.
 

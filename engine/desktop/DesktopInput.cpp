@@ -105,6 +105,10 @@ void DesktopInput::HandleEvent(const SDL_Event& event) {
             held[i] = event.type == SDL_KEYDOWN;
             if (event.type == SDL_KEYDOWN) {
                 pressedInFrame[i] = true;
+                // Editing keys as pressed, the system's repeat included, where they
+                // fell among the typed text.
+                if (IsEditingKey(key) && keyPresses.size() < MAX_KEY_PRESSES)
+                    keyPresses.push_back({key, static_cast<uint32_t>(text.size())});
                 if (key == Key::F11 && !event.key.repeat) fullscreenToggle = true;
             }
             break;
@@ -173,6 +177,8 @@ const FrameInput& DesktopInput::BuildFrame(double frameTime) {
     pressedInFrame.fill(false);
     frame.Text = std::move(text);
     text.clear();
+    frame.KeyPresses.swap(keyPresses);
+    keyPresses.clear();
     frame.Composition = composition;
     frame.QuitRequested = quit;
     frame.InBackground = InBackground() || focusLostInFrame;

@@ -95,6 +95,8 @@ private:
     std::array<bool, static_cast<size_t>(Key::Count)> pressedInFrame{};
     float wheel = 0.0f;
     std::string text;
+    std::vector<KeyPress> keyPresses;
+    static constexpr size_t MAX_KEY_PRESSES = 256;
     std::string composition;
     bool quit = false;
     bool fullscreenToggle = false;

@@ -1,5 +1,7 @@
 #include "engine/ui/InputField.h"
 
+#include <algorithm>
+
 #include "engine/core/Input.h"
 #include "engine/core/PointerEvent.h"
 #include "engine/core/Runtime.h"
@@ -41,13 +43,38 @@ void InputField::EndEdit() {
 void InputField::ProcessInput(const Input& input) {
     if (!focused) return;
     composition = input.Composition();
-    if (!input.Text().empty()) SetText(text + input.Text());
+    const std::string& typed = input.Text();
+    std::string edited = text;
+    bool done = false;
     // While the IME composes, Backspace edits the composition, not the text.
-    if (input.GetKeyDown(Key::Backspace) && composition.empty()) {
-        std::string shorter = text;
-        if (utf8::PopBack(shorter)) SetText(std::move(shorter));
+    // Typed text beyond the limit is never taken, so a Backspace after it removes
+    // what is shown.
+    auto type = [&](std::string_view more) {
+        edited += more;
+        if (CharacterLimit > 0) edited.resize(utf8::PrefixBytes(edited, static_cast<size_t>(CharacterLimit)));
+    };
+    auto press = [&](Key key) {
+        if (key == Key::Backspace && composition.empty()) utf8::PopBack(edited);
+        else if (key == Key::Return) done = true;
+    };
+    if (!input.KeyPresses().empty()) {
+        // Every press, repeats included, where it fell among the typed text.
+        size_t at = 0;
+        for (const KeyPress& p : input.KeyPresses()) {
+            if (done) break;
+            const size_t upTo = std::min<size_t>(p.TextAt, typed.size());
+            if (upTo > at) type(std::string_view(typed).substr(at, upTo - at)), at = upTo;
+            press(p.Key);
+        }
+        if (!done && at < typed.size()) type(std::string_view(typed).substr(at));
+    } else {
+        // Input that lists no presses (an older recording): one per key going down.
+        type(typed);
+        if (input.GetKeyDown(Key::Backspace)) press(Key::Backspace);
+        if (input.GetKeyDown(Key::Return)) press(Key::Return);
     }
-    if (input.GetKeyDown(Key::Return)) EndEdit();
+    SetText(std::move(edited));
+    if (done) EndEdit();
 }
 
 void InputField::OnDisable() {

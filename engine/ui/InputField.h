@@ -3,7 +3,8 @@
 // anywhere else, Return, or deactivation ends editing. While focused, the text the
 // keyboard or IME commits each frame (Input::Text) is appended at the end, up to
 // CharacterLimit characters (code points: a Korean syllable counts one; 0 = no
-// limit); Backspace removes the last character. The IME composition in progress
+// limit); Backspace removes the last character, once per press and again at the
+// system's key repeat while held (Input::KeyPresses, in the order of the typing). The IME composition in progress
 // (Input::Composition) is exposed for drawing but is not part of the text.
 //
 // Events: OnValueChanged(text) after every change of the text (typing, Backspace,

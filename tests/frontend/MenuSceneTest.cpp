@@ -10,6 +10,8 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "frontend/CreateUserWindow.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Canvas.h"
 #include "frontend/MenuScene.h"
 #include "game/GameManager.h"
 #include "online/PlayfabManager.h"
@@ -76,6 +78,31 @@ TEST(MenuScene, ANewDevicePlayerIsAskedForANicknameUntilARegistrationSucceeds) {
     EXPECT_EQ(kit.TextOf(CONTINUE + "/BtnTitle_1"), "스테이지 1");
     EXPECT_FALSE(ButtonAt(kit, CONTINUE).Interactable);
     EXPECT_EQ(kit.Effects().back(), "button_click_01");
+}
+
+TEST(MenuScene, ARefusedNicknameLeavesTheFieldFocusedForTheCorrection) {
+    MenuKit kit(/*playGames=*/true);
+    kit.LoadMenu();
+    ASSERT_TRUE(kit.Pump([&] { return kit.Shown(NICKNAME); }));
+    auto tap = [&](const std::string& path) {
+        const engine::Rect r = engine::Canvas::RectOf(kit.Object(path));
+        kit.Rt().NextInput().MousePosition = {r.x + r.width / 2, r.y + r.height / 2};
+        kit.Rt().NextInput().MouseDown = true;
+        kit.Rt().RunFrame();
+        kit.Rt().NextInput().MouseDown = false;
+        kit.Rt().RunFrame();
+    };
+    auto& field = *kit.Object(NICKNAME + "/Name").GetComponent<engine::InputField>();
+    tap(NICKNAME + "/Name");
+    ASSERT_TRUE(field.IsFocused());
+    kit.Rt().NextInput().Text = "셀셀";
+    kit.Rt().RunFrame();
+    tap(NICKNAME + "/Buttons/CreateButton");
+    EXPECT_EQ(kit.Toasts().back(), "이름은 3글자 이상이어야 합니다.");
+    EXPECT_TRUE(field.IsFocused()) << "the player goes on typing where they were";
+    kit.Rt().NextInput().Text = "세포";
+    kit.Rt().RunFrame();
+    EXPECT_EQ(field.GetText(), "셀셀세포");
 }
 
 TEST(MenuScene, TheNicknameWindowQuitsWithoutASound) {

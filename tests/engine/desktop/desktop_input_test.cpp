@@ -287,6 +287,39 @@ TEST_F(Events, TheWindowIsInTheBackgroundWhileUnfocusedMinimisedOrHidden) {
     EXPECT_FALSE(Frame().InBackground);
 }
 
+TEST_F(Events, EditingKeysAreListedPerPressWithTheSystemsRepeatAndWhereTheyFellInTheText) {
+    auto text = [&](const char* typed) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, typed, sizeof e.text.text);
+        Push(e);
+    };
+    // Four taps of Backspace 12 ms apart, inside one frame.
+    for (int i = 0; i < 4; ++i) {
+        Key(true, SDL_SCANCODE_BACKSPACE);
+        Key(false, SDL_SCANCODE_BACKSPACE);
+    }
+    EXPECT_EQ(Frame().KeyPresses, (std::vector<KeyPress>(4, KeyPress{engine::Key::Backspace, 0})));
+    // Held: the first press, then the system's repeats.
+    Key(true, SDL_SCANCODE_BACKSPACE);
+    EXPECT_EQ(Frame().KeyPresses.size(), 1u);
+    EXPECT_TRUE(Frame().KeyPresses.empty()) << "no repeat yet";
+    Key(true, SDL_SCANCODE_BACKSPACE, /*repeat=*/true);
+    Key(true, SDL_SCANCODE_BACKSPACE, /*repeat=*/true);
+    EXPECT_EQ(Frame().KeyPresses.size(), 2u);
+    Key(false, SDL_SCANCODE_BACKSPACE);
+    Frame();
+    // Typed text and a correction keep their order; letters are not editing keys.
+    text("ab");
+    Key(true, SDL_SCANCODE_X);
+    text("x");
+    Key(true, SDL_SCANCODE_BACKSPACE);
+    text("c");
+    const FrameInput& typed = Frame();
+    EXPECT_EQ(typed.Text, "abxc");
+    EXPECT_EQ(typed.KeyPresses, (std::vector<KeyPress>{{engine::Key::Backspace, 3}}));
+}
+
 TEST_F(Events, AResizedWindowMapsThroughItsNewLetterbox) {
     Window(SDL_WINDOWEVENT_SIZE_CHANGED, 1000, 1000);
     MouseMove(500, 500);

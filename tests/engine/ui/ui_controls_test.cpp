@@ -178,6 +178,41 @@ TEST_F(UiControls, InputFieldCountsKoreanSyllablesAsOneCharacter) {
     EXPECT_FALSE(field.IsFocused());
 }
 
+TEST_F(UiControls, EveryBackspacePressAndRepeatDeletesInTheOrderOfTheTyping) {
+    SceneObject& object = uitest::MakePanel(*rt, "name", canvas, 0, 0, 600, 80);
+    auto& field = object.AddComponentWith<InputField>([](InputField& f) { f.CharacterLimit = 6; });
+    rt->RunFrame();
+    uitest::Tap(*rt, {10, 10});
+    ASSERT_TRUE(field.IsFocused());
+    auto frame = [&](std::string text, std::vector<KeyPress> presses) {
+        rt->NextInput().Text = std::move(text);
+        rt->NextInput().KeyPresses = std::move(presses);
+        for (const KeyPress& p : rt->NextInput().KeyPresses) rt->NextInput().KeysHeld.push_back(p.Key);
+        rt->RunFrame();
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<KeyPress> presses;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"typed", "느린세포", {}, "느린세포"},
+        {"four presses inside one frame (12 ms apart) delete four", "", {{Key::Backspace, 0}, {Key::Backspace, 0}, {Key::Backspace, 0}, {Key::Backspace, 0}}, ""},
+        {"typing, a correction and more typing in one frame", "abxcd", {{Key::Backspace, 3}}, "abcd"},
+        {"a held key repeats at the system's rate", "", {{Key::Backspace, 0}, {Key::Backspace, 0}}, "ab"},
+        {"past the limit nothing is taken, so Backspace removes what is shown", "cdefgh", {{Key::Backspace, 6}}, "abcde"},
+    };
+    for (const Case& c : cases) {
+        frame(c.text, c.presses);
+        EXPECT_EQ(field.GetText(), c.after) << c.what;
+    }
+    // Return ends editing; what comes after it in the frame is not typed.
+    frame("zz", {{Key::Return, 0}});
+    EXPECT_FALSE(field.IsFocused());
+    EXPECT_EQ(field.GetText(), "abcde");
+}
+
 TEST_F(UiControls, PressElsewhereEndsEditing) {
     SceneObject& object = uitest::MakePanel(*rt, "name", canvas, 0, 0, 600, 80);
     auto& field = object.AddComponent<InputField>();
