@@ -34,15 +34,22 @@ bool WindowSettings::Save(const std::filesystem::path& file) const {
     nlohmann::json j = {{"version", 1}, {"width", Width}, {"height", Height}, {"fullscreen", Fullscreen}};
     std::filesystem::path temp = file;
     temp += ".tmp";
+    std::error_code ec;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << j.dump(2) << '\n';
+        // The bytes reach the disk at close: a full disk shows there, and a file
+        // that did not take them all must not replace the good one.
+        out.close();
         if (!out) {
-            LogError("could not write the window settings to " + temp.string());
+            // Said once a run: a full disk would say it at every save.
+            static bool told = false;
+            if (!told) LogError("could not write the window settings to " + temp.string() + "; the last ones are kept");
+            told = true;
+            std::filesystem::remove(temp, ec);
             return false;
         }
     }
-    std::error_code ec;
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         LogError("could not write the window settings to " + file.string() + ": " + ec.message());

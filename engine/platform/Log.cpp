@@ -5,6 +5,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,14 @@ bool Log::Setup(const Options& options) {
     logger->set_level(ToSpdlog(options.MinLevel));
     // Flush every line: the last lines before a crash are the ones that matter.
     logger->flush_on(spdlog::level::debug);
+    // A log file that stops taking lines (a full disk) is said once, on stderr, not
+    // at every line; the terminal keeps every line.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    logger->set_error_handler([failed, file = options.File.string()](const std::string& why) {
+        if (failed->exchange(true)) return;
+        std::fprintf(stderr, "slingcell: the log file %s cannot be written (%s); the log goes on on stderr only\n",
+                     file.c_str(), why.c_str());
+    });
     auto previous = current.exchange(logger);
     if (previous) previous->flush();
     SetLogSink(&Write);
