@@ -37,6 +37,9 @@ ParseResult ParseOptions(int argc, char** argv) {
     cli.add_option("--record", o.RecordFile, "Record every frame's input to this file");
     cli.add_option("--replay", o.ReplayFile, "Play recorded input from this file")->check(CLI::ExistingFile);
     cli.add_option("--dump-state", o.DumpStateFile, "Write a JSON snapshot of the game's state here at exit");
+    cli.add_option("--frame-stats", o.FrameStatsFile,
+                   "Write one JSON line per frame (main-thread CPU time, frame interval, allocations, memory, scene, map) "
+                   "and a summary at exit here");
     cli.add_flag("--fullscreen", o.Fullscreen, "Start in full screen");
     cli.add_flag("--dev-keys", o.DevKeys,
                  "Developer mode: P toggles the pause every frame it is held, R restarts the run at once, "

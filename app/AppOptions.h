@@ -17,6 +17,7 @@ struct AppOptions {
     std::string RecordFile;             // --record: write every frame's input here
     std::string ReplayFile;             // --replay: play this recorded input
     std::string DumpStateFile;          // --dump-state: JSON snapshot at exit
+    std::string FrameStatsFile;         // --frame-stats: per-frame timing trace and summary
     bool Fullscreen = false;
     bool DevKeys = false;               // --dev-keys: the developer keys P, R, C and O act
     // Online.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/FrameStats.h"
 #include "engine/audio/AudioComponents.h"
 #include "engine/audio/MixerAudioDevice.h"
 #include "engine/core/Log.h"
@@ -61,7 +62,7 @@ void ShowFatalError(const std::string& text) {
     engine::desktop::DesktopWindow::ShowError("slingcell", "slingcell cannot start.\n\n" + text);
 }
 
-int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReader* replay) {
+int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReader* replay, FrameStats* stats) {
     auto* platform = engine::desktop::DesktopPlatform::Of(runtime);
     if (!platform) {
         engine::LogError("the window was not installed (InstallWindowedSystems)");
@@ -69,6 +70,7 @@ int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReade
     }
     engine::FrameInput recorded;
     while (!runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty()) {
+        if (stats) stats->BeginFrame();
         const engine::FrameInput& live = platform->PollInput();
         if (replay) {
             // The recording drives the game; the devices only close the window.
@@ -77,6 +79,7 @@ int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReade
         } else {
             runtime.RunFrame(live);
         }
+        if (stats) stats->EndFrame(runtime);
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 
 namespace slingcell::app {
 
+class FrameStats;
+
 // Adds the window (engine::desktop::DesktopPlatform: drawing, device input, toasts)
 // and the sound card (MixerAudioDevice, silent when there is none, with the generated
 // audio folder as an asset folder). Call it before InstallSystems, so the audio
@@ -28,6 +30,6 @@ void ShowFatalError(const std::string& text);
 
 // The frame loop on the real clock until the game quits or the window is closed (or
 // the replay ends). Returns the exit code.
-int RunWindowed(engine::Runtime& runtime, const AppOptions& options, engine::ReplayReader* replay);
+int RunWindowed(engine::Runtime& runtime, const AppOptions& options, engine::ReplayReader* replay, FrameStats* stats);
 
 }  // namespace slingcell::app

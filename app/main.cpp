@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/AppOptions.h"
+#include "app/FrameStats.h"
 #include "app/GameSetup.h"
 #include "app/Windowed.h"
 #include "engine/core/LoadError.h"
@@ -109,6 +110,15 @@ int Run(slingcell::app::AppOptions options) {
         runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
     }
 
+    std::unique_ptr<slingcell::app::FrameStats> stats;
+    if (!options.FrameStatsFile.empty()) {
+        stats = std::make_unique<slingcell::app::FrameStats>(options.FrameStatsFile);
+        if (!stats->Ok()) {
+            std::fprintf(stderr, "slingcell: cannot write the frame trace to %s\n", options.FrameStatsFile.c_str());
+            return 1;
+        }
+    }
+
     runtime.LoadSceneNow(scene);
 
     int code = 0;
@@ -117,12 +127,15 @@ int Run(slingcell::app::AppOptions options) {
         const int64_t limit = options.Frames >= 0 ? options.Frames : (replay ? replay->FrameCount() : 600);
         engine::FrameInput frame;
         for (int64_t i = 0; i < limit && !runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty(); ++i) {
+            if (stats) stats->BeginFrame();
             if (replay && replay->Next(frame)) runtime.RunFrame(frame);
             else runtime.RunFrame();
+            if (stats) stats->EndFrame(runtime);
         }
     } else {
-        code = slingcell::app::RunWindowed(runtime, options, replay.get());
+        code = slingcell::app::RunWindowed(runtime, options, replay.get(), stats.get());
     }
+    if (stats) stats->Finish();
     // A replay that went elsewhere than its recording says so instead of ending there.
     if (const std::string& problem = runtime.Queue().ReplayProblem(); !problem.empty()) {
         std::fprintf(stderr, "slingcell: the replay cannot be reproduced: %s\n", problem.c_str());

@@ -110,3 +110,38 @@ TEST(RecordAndReplay, AReplayThatCannotBeReproducedSaysSoAndFails) {
 }
 
 }  // namespace
+
+// The frame trace: one line per frame with the figures of the main thread, the scene and
+// the map, then a summary; headless here as it is in the window.
+TEST(FrameTrace, OneLinePerFrameThenASummary) {
+    TempDir home, out;
+    const fs::path trace = out / "frames.jsonl";
+    ASSERT_EQ(RunGame(home.Path(), {"--scene", "GameScene", "--frames", "150", "--frame-stats", trace.string()}), 0);
+    std::istringstream lines(ReadFile(trace));
+    std::vector<nlohmann::json> frames;
+    nlohmann::json summary;
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json row = nlohmann::json::parse(line);
+        if (row.contains("summary")) summary = row["summary"];
+        else frames.push_back(row);
+    }
+    ASSERT_EQ(frames.size(), 150u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const nlohmann::json& f = frames[i];
+        EXPECT_EQ(f["frame"], i);
+        EXPECT_EQ(f["scene"], "GameScene");
+        EXPECT_EQ(f["scene_frame"], i) << "one scene from the first frame on";
+        EXPECT_EQ(f["map"], 1);
+        EXPECT_GE(f["cpu_ms"].get<double>(), 0.0);
+        EXPECT_GE(f["interval_ms"].get<double>(), 0.0);
+        EXPECT_GT(f["rss_kib"].get<long>(), 0);
+        EXPECT_TRUE(f["allocs"].is_null() || f["allocs"].is_number_unsigned()) << f.dump();
+    }
+    // The first frame builds the scene: it allocates, where allocations are counted.
+    if (!frames[0]["allocs"].is_null()) EXPECT_GT(frames[0]["allocs"].get<long>(), 0);
+    ASSERT_TRUE(summary.is_object()) << "no summary line";
+    EXPECT_EQ(summary["frames"], 150);
+    EXPECT_LE(summary["cpu_ms"]["p50"].get<double>(), summary["cpu_ms"]["max"].get<double>());
+    EXPECT_TRUE(summary["rss_kib_at_map"].contains("1"));
+    EXPECT_FALSE(summary["worst_frames"].empty());
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The frame trace (--frame-stats FILE): one JSON line per frame with the main thread's
+// CPU time, the time since the previous frame began, the main thread's heap
+// allocations, resident memory, the scene and the map; at exit a summary line (and the
+// same summary on standard error). The same in the window and headless, so the figures
+// of a run are measured one way by anyone.
+//
+//   {"frame": 12, "cpu_ms": 1.93, "interval_ms": 16.68, "allocs": 0, "rss_kib": 151232,
+//    "scene": "GameScene", "map": 3, "scene_frame": 12}
+//
+// `scene_frame` counts frames since the scene was loaded (0: its first frame, which
+// builds the scene). `allocs` is null in a build whose operator new cannot be counted
+// (the sanitizer build). Main thread only.
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace engine {
+class Runtime;
+}
+
+namespace slingcell::app {
+
+class FrameStats {
+public:
+    // Frames after the first of a scene that count as steady (the allocation figure).
+    static constexpr int STEADY_AFTER = 120;
+    static constexpr size_t WORST_FRAMES = 8;
+
+    explicit FrameStats(const std::string& path);
+    ~FrameStats();
+    FrameStats(const FrameStats&) = delete;
+    FrameStats& operator=(const FrameStats&) = delete;
+
+    [[nodiscard]] bool Ok() const { return static_cast<bool>(out); }
+    // Around one whole frame: input, the frame itself, drawing and presenting.
+    void BeginFrame();
+    void EndFrame(const engine::Runtime& runtime);
+    // Writes the summary (also done by the destructor, once).
+    void Finish();
+
+private:
+    struct Frame {
+        int64_t Index = 0;
+        double CpuMs = 0;
+        double IntervalMs = 0;
+        uint64_t Allocs = 0;
+        int64_t SceneFrame = 0;
+        std::string Scene;
+        int Map = 0;
+    };
+
+    std::ofstream out;
+    bool finished = false;
+    int64_t frames = 0;
+    double beginWall = 0, beginCpu = 0, lastBeginWall = -1;
+    uint64_t beginAllocs = 0;
+    std::string scene;
+    int64_t sceneFrame = 0;
+    std::vector<double> cpu, interval;
+    std::vector<Frame> worst;   // the slowest frames by CPU time, slowest first
+    uint64_t steadyAllocs = 0;
+    int64_t steadyFrames = 0;
+    std::map<int, long> rssAtMap;   // resident memory at the first frame on each map (KiB)
+    long rssMax = 0;
+};
+
+}  // namespace slingcell::app
