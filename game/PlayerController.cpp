@@ -129,8 +129,20 @@ void PlayerController::OnFrame() {
     const engine::Time& clock = GetRuntime().GetTime();
     // A press in progress when play stops can no longer launch.
     if (clock.TimeScale == 0.0f) {
+        if (isTouchDown) pressStopped = true;
         pressLive = false;
         return;
+    }
+    // Play resumes after a stop that took the press's launch away: once no finger is
+    // down any more (it was lifted during the pause or the dialog), its marker goes.
+    if (pressStopped) {
+        const engine::Input& input = GetRuntime().GetInput();
+        const bool held = input.TouchCount() > 0 && (input.GetTouch(0).Phase == engine::TouchPhase::Moved ||
+                                                     input.GetTouch(0).Phase == engine::TouchPhase::Stationary);
+        if (!held) {
+            pressStopped = false;
+            InactivateTouchDown();
+        }
     }
 
     // Touches aim and launch while the cell lives and no credit rolls.
@@ -242,6 +254,7 @@ void PlayerController::HandleTouchingUp(engine::Vec2 touchingPos) {
 
 void PlayerController::InactivateTouchDown() {
     pressLive = false;
+    pressStopped = false;
     if (isTouchDown) {
         isTouchDown = false;
         touchDownTime = 0.0f;

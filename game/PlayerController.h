@@ -114,6 +114,7 @@ private:
     bool isTouchDown = false;
     bool pressLive = false;            // see IsPressLive
     int pressInterruptions = 0;        // GameManager::PlayInterruptions when it began
+    bool pressStopped = false;         // play stopped while it was down
     engine::Body* body = nullptr;
     engine::SpriteRenderer* sprite = nullptr;
     engine::Animator* animator = nullptr;

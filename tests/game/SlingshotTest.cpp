@@ -260,6 +260,8 @@ TEST_F(InterruptedPress, PausedWhileAimingReleasedWhilePausedThenResumedByItsBut
     ASSERT_FALSE(kit.Shown("Canvas/PauseWindow"));
     ASSERT_EQ(kit.Rt().GetTime().TimeScale, 1.0f);
     ExpectNoLaunch("(a) pause while aiming");
+    EXPECT_FALSE(kit.Shown("Canvas/TouchPoint")) << "the lifted press leaves no marker behind";
+    EXPECT_FALSE(kit.Controller().IsTouchDown());
 }
 
 TEST_F(InterruptedPress, ReleasedOverThePauseButtonThenPausedAndResumed) {
