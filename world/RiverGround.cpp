@@ -1,7 +1,5 @@
 #include "world/RiverGround.h"
 
-#include <box2d/box2d.h>
-
 #include "audio/AudioManager.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
@@ -11,16 +9,9 @@
 namespace slingcell {
 
 bool RiverGround::Carries(const engine::Body& body) {
-    const b2Body* b = body.B2();
-    if (!b) return false;
-    for (const b2ContactEdge* edge = b->GetContactList(); edge; edge = edge->next) {
-        b2Contact* contact = edge->contact;
-        if (!contact->IsTouching() || contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) continue;
-        b2Fixture* other = contact->GetFixtureA()->GetBody() == b ? contact->GetFixtureB() : contact->GetFixtureA();
-        const auto* collider = reinterpret_cast<const engine::Collider*>(other->GetUserData().pointer);
-        if (collider && collider->IsActiveAndEnabled() && collider->Object().GetComponent<RiverGround>()) return true;
-    }
-    return false;
+    return body.AnyTouching([](const engine::Collider& collider) {
+        return collider.IsActiveAndEnabled() && collider.Object().GetComponent<RiverGround>() != nullptr;
+    });
 }
 
 void RiverGround::OnCreate() { invincibleLayer = GetRuntime().Project().LayerIndex("PlayerInvincible"); }

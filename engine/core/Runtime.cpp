@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Assert.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectDesc.h"
@@ -82,6 +83,7 @@ Runtime* Runtime::Current() { return currentRuntime; }
 // ---- objects ----
 
 SceneObject& Runtime::NewObject(std::string name) {
+    ENGINE_ASSERT(std::this_thread::get_id() == ownThread, "scene objects are made on the runtime's own thread only");
     auto object = std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name)));
     object->ownedIndex = owned.size();
     owned.push_back(std::move(object));
@@ -221,6 +223,7 @@ SceneObject& Runtime::Instantiate(std::string_view templatePath, SceneObject* pa
 }
 
 void Runtime::Destroy(SceneObject& object) {
+    ENGINE_ASSERT(std::this_thread::get_id() == ownThread, "scene objects are removed on the runtime's own thread only");
     if (object.destroying) return;
     object.destroying = true;
     destroyQueue.push_back(object.GetHandle());
@@ -416,6 +419,7 @@ void Runtime::UnloadScene() {
 }
 
 void Runtime::LoadSceneNow(const std::string& name) {
+    ENGINE_ASSERT(std::this_thread::get_id() == ownThread, "scenes are loaded on the runtime's own thread only");
     // Parsed before anything is torn down: a broken scene leaves the current one.
     std::shared_ptr<const FileDesc> desc = resources->Scene(name);
     UnloadScene();
@@ -480,6 +484,8 @@ bool Runtime::RunUntil(const std::function<bool()>& condition, int maxFrames) {
 }
 
 void Runtime::RunFrame(const FrameInput& frameInput) {
+    ENGINE_ASSERT(std::this_thread::get_id() == ownThread, "frames run on the runtime's own thread only");
+    ENGINE_ASSERT(!inFrame, "a frame cannot be run from inside a frame (a hook, a routine or a reply)");
     inFrame = true;
     // 1. Scene load requested during the previous frame.
     if (!pendingScene.empty()) {

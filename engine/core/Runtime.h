@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Input.h"
@@ -195,6 +196,7 @@ private:
     std::string pendingScene;
     bool quitRequested = false;
     bool inFrame = false;
+    std::thread::id ownThread = std::this_thread::get_id();  // the thread that made it
     friend class SceneObject;
 };
 

@@ -2,6 +2,7 @@
 
 #include <box2d/box2d.h>
 
+#include "engine/core/Assert.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -43,6 +44,7 @@ void Body::EnsureCreated() {
     def.linearVelocity = {pendingVelocity.x, pendingVelocity.y};
     def.angularVelocity = pendingAngular * DEG_TO_RAD;
     def.userData.pointer = reinterpret_cast<uintptr_t>(this);
+    ENGINE_ASSERT(!world->Locked(), "a body cannot be made from inside a physics callback");
     body = world->B2().CreateBody(&def);
     syncedVersion = o.TransformVersion();
     writtenRotation = o.Rotation();
@@ -53,10 +55,12 @@ void Body::OnCreate() { EnsureCreated(); }
 
 void Body::OnEnable() {
     EnsureCreated();
+    ENGINE_ASSERT(!world || !world->Locked(), "a body cannot be enabled from inside a physics callback");
     if (!body->IsEnabled()) body->SetEnabled(true);
 }
 
 void Body::OnDisable() {
+    ENGINE_ASSERT(!body || !world || !world->Locked(), "a body cannot be disabled from inside a physics callback");
     if (body) body->SetEnabled(false);
 }
 
@@ -69,6 +73,7 @@ void Body::OnDestroy() {
     }
     colliders.clear();
     if (world) {
+        ENGINE_ASSERT(!world->Locked(), "a body cannot be removed from inside a physics callback");
         world->RemoveBody(*this);
         world->B2().DestroyBody(body);
     }
@@ -112,9 +117,22 @@ void Body::SetLinearDrag(float drag) {
 void Body::SetType(BodyType type) {
     Type = type;
     if (body) {
+        ENGINE_ASSERT(!world->Locked(), "a body's type cannot change inside a physics callback");
         body->SetType(ToB2(type));
         world->BodyTypeChanged(*this);
     }
+}
+
+bool Body::AnyTouching(const std::function<bool(const Collider&)>& test) const {
+    if (!body) return false;
+    for (const b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
+        b2Contact* contact = edge->contact;
+        if (!contact->IsTouching() || contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) continue;
+        b2Fixture* other = contact->GetFixtureA()->GetBody() == body ? contact->GetFixtureB() : contact->GetFixtureA();
+        const auto* collider = reinterpret_cast<const Collider*>(other->GetUserData().pointer);
+        if (collider && test(*collider)) return true;
+    }
+    return false;
 }
 
 float Body::Mass() const { return body ? body->GetMass() : 0.0f; }

@@ -6,6 +6,7 @@
 // velocity; after each step the body's pose is written back to the object.
 // Units: world units (metres), seconds, degrees on the object, radians never leak.
 
+#include <functional>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -43,9 +44,8 @@ public:
     [[nodiscard]] float Mass() const;
     [[nodiscard]] bool IsAwake() const;
 
-    // The Box2D body (nullptr before OnCreate or after OnDestroy). Not from a
-    // physics callback.
-    [[nodiscard]] b2Body* B2() const { return body; }
+    // Whether a collider this body touches (a solid contact, no trigger) passes test.
+    [[nodiscard]] bool AnyTouching(const std::function<bool(const Collider&)>& test) const;
 
     void OnCreate() override;
     void OnEnable() override;
@@ -55,6 +55,9 @@ public:
 private:
     friend class Collider;
     friend class PhysicsWorld;
+    // The Box2D body (nullptr before OnCreate or after OnDestroy), for the physics
+    // library itself.
+    [[nodiscard]] b2Body* B2() const { return body; }
     void EnsureCreated();
 
     PhysicsWorld* world = nullptr;

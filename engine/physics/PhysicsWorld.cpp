@@ -7,6 +7,7 @@
 #include <box2d/b2_distance.h>
 #include <box2d/box2d.h>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
@@ -148,7 +149,21 @@ bool ValidShape(const Collider::Geometry& g) {
 }
 }  // namespace
 
+bool PhysicsWorld::Locked() const { return world->IsLocked(); }
+
+void PhysicsWorld::ForEachColliderBounds(
+    const std::function<void(const Collider&, Vec2 lower, Vec2 upper)>& visit) const {
+    for (b2Body* body = world->GetBodyList(); body; body = body->GetNext())
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext()) {
+            const auto* collider = reinterpret_cast<const Collider*>(fixture->GetUserData().pointer);
+            if (!collider) continue;
+            const b2AABB& box = fixture->GetAABB(0);
+            visit(*collider, FromB2(box.lowerBound), FromB2(box.upperBound));
+        }
+}
+
 void PhysicsWorld::CreateFixture(Collider& c) {
+    ENGINE_ASSERT(!Locked(), "a collider cannot be added from inside a physics callback");
     if (c.fixture) return;
     c.world = this;
     SceneObject& o = c.Object();
@@ -203,6 +218,7 @@ void PhysicsWorld::CreateFixture(Collider& c) {
 }
 
 void PhysicsWorld::DestroyFixture(Collider& c) {
+    ENGINE_ASSERT(!Locked(), "a collider cannot be removed from inside a physics callback");
     if (c.fixture) {
         b2Body* host = c.fixture->GetBody();
         host->DestroyFixture(c.fixture);
@@ -256,6 +272,7 @@ void PhysicsWorld::UpdateShape(Collider& c) {
 // ---- stepping ----
 
 void PhysicsWorld::SyncToWorld() {
+    ENGINE_ASSERT(!Locked(), "bodies cannot be moved from inside a physics callback");
     // Most steps nothing was moved by hand: physics write-backs do not count.
     uint64_t epoch = SceneObject::TransformEpoch();
     if (epoch == syncedEpoch) return;
@@ -304,6 +321,7 @@ void PhysicsWorld::SyncFromWorld() {
 }
 
 void PhysicsWorld::FixedStep(float dt) {
+    ENGINE_ASSERT(!Locked(), "the world cannot step from inside a physics callback");
     SyncToWorld();
     begins.clear();
     world->Step(dt, settings.VelocityIterations, settings.PositionIterations);

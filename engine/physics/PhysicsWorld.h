@@ -10,6 +10,7 @@
 // it began). Reports are recorded inside Box2D's callbacks and delivered after Step
 // returns, so handlers may create, move or remove anything. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +59,10 @@ public:
     [[nodiscard]] int PositionIterations() const { return settings.PositionIterations; }
     [[nodiscard]] float FixedDeltaTime() const;
 
-    [[nodiscard]] b2World& B2() { return *world; }
+    // Every collider that has a Box2D fixture, in the world's own order, with the
+    // fixture's bounding box (for an edge chain, that of its first segment).
+    void ForEachColliderBounds(const std::function<void(const Collider&, Vec2 lower, Vec2 upper)>& visit) const;
+
     [[nodiscard]] Runtime& GetRuntime() const { return runtime; }
     // Collision filter bits for a layer.
     [[nodiscard]] uint32_t LayerCategory(int layer) const { return 1u << layer; }
@@ -78,6 +82,13 @@ public:
     struct Listener;
 
 private:
+    friend class Body;
+    friend class Collider;
+    // The Box2D world, for the physics library itself.
+    [[nodiscard]] b2World& B2() { return *world; }
+    // Box2D refuses changes to its world while it steps (inside its callbacks).
+    [[nodiscard]] bool Locked() const;
+
     void SyncToWorld();
     void SyncFromWorld();
     void DeliverReports();

@@ -1,7 +1,5 @@
 #include "tools/playtest/Playtest.h"
 
-#include <box2d/box2d.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -451,21 +449,18 @@ std::vector<Spot> Playtester::Spots(int map, const Grid& grid, const std::vector
     candidates.push_back({{-6.0f, -3.2f}, "start"});
     for (Vec2 r : routeRests) candidates.push_back({r + Vec2{0.0f, 0.02f}, "route"});
     // The tops of the grounds: every grid.Spacing units along each.
-    b2World& b2 = world.B2();
-    for (b2Body* body = b2.GetBodyList(); body; body = body->GetNext())
-        for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext()) {
-            if (fixture->IsSensor() || (fixture->GetFilterData().categoryBits & ground) == 0) continue;
-            const b2AABB box = fixture->GetAABB(0);
-            const float left = std::max(box.lowerBound.x, -31.0f) + radius;
-            const float right = std::min(box.upperBound.x, 31.0f) - radius;
-            if (right < left || box.upperBound.y > 16.0f) continue;
-            const int n = std::max(1, static_cast<int>(std::floor((right - left) / grid.Spacing)) + 1);
-            const float step = n > 1 ? (right - left) / static_cast<float>(n - 1) : 0.0f;
-            for (int i = 0; i < n; ++i) {
-                const float x = n > 1 ? left + step * static_cast<float>(i) : (left + right) * 0.5f;
-                if (auto p = surface(x, box.upperBound.y)) candidates.push_back({*p, "ground"});
-            }
+    world.ForEachColliderBounds([&](const engine::Collider& collider, Vec2 lower, Vec2 upper) {
+        if (collider.IsTrigger || (world.LayerCategory(collider.Object().Layer()) & ground) == 0) return;
+        const float left = std::max(lower.x, -31.0f) + radius;
+        const float right = std::min(upper.x, 31.0f) - radius;
+        if (right < left || upper.y > 16.0f) return;
+        const int n = std::max(1, static_cast<int>(std::floor((right - left) / grid.Spacing)) + 1);
+        const float step = n > 1 ? (right - left) / static_cast<float>(n - 1) : 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const float x = n > 1 ? left + step * static_cast<float>(i) : (left + right) * 0.5f;
+            if (auto p = surface(x, upper.y)) candidates.push_back({*p, "ground"});
         }
+    });
     // Each kept once (the first of those closer than half a unit), and only where a cell
     // put there stands.
     std::vector<Spot> spots;
