@@ -59,9 +59,9 @@ std::string StageLabel(int stage) { return "<Stage" + std::to_string(stage) + ">
 
 // ---- time ----
 
-void GameManager::ChangeTimeScale(int _timeScale) {
+void GameManager::ChangeTimeScale(int timeScale) {
     ++PlayInterruptions;
-    if (engine::Runtime* rt = engine::Runtime::Current()) rt->GetTime().TimeScale = static_cast<float>(_timeScale);
+    if (engine::Runtime* rt = engine::Runtime::Current()) rt->GetTime().TimeScale = static_cast<float>(timeScale);
 }
 
 std::string GameManager::TimeText() { return FormatTime(time); }
@@ -261,17 +261,17 @@ void GameManager::PauseForBackground() {
     SetTextAt(PauseWindow, "PauseTimerText", StatusLabel());
 }
 
-void GameManager::SetConfirmWindow(std::string _text, std::function<void()> _action) {
+void GameManager::SetConfirmWindow(std::string text, std::function<void()> action) {
     SetShown(ConfirmWindow, true);
     if (engine::SceneObject* window = ConfirmWindow.Get()) {
         if (engine::SceneObject* confirm = window->FindChild("Buttons/ConfirmButton")) {
             if (auto* button = confirm->GetComponent<engine::Button>()) {
                 button->RemoveAllListeners();
-                button->AddListener(std::move(_action));
+                button->AddListener(std::move(action));
             }
         }
     }
-    SetTextAt(ConfirmWindow, "Content", std::move(_text));
+    SetTextAt(ConfirmWindow, "Content", std::move(text));
 }
 
 void GameManager::ClickRestartBtn() {

@@ -74,7 +74,7 @@ public:
     int RevivalNum = 0;                     // revivals in this run
 
     // Sets the engine's time scale (0 freezes, 1 resumes). Does nothing without a runtime.
-    static void ChangeTimeScale(int _timeScale);
+    static void ChangeTimeScale(int timeScale);
     // `time` as "mm:ss.ss": whole minutes zero-padded to two digits, then the seconds
     // (floating-point remainder) with two integer digits and two decimals.
     static std::string TimeText();
@@ -113,7 +113,7 @@ private:
     // opens the game-over window.
     engine::Routine GameOver();
     void Revival();
-    void SetConfirmWindow(std::string _text, std::function<void()> _action);
+    void SetConfirmWindow(std::string text, std::function<void()> action);
     void GameRestart();
     void LoadMenuScene();
     void SetUpGameoverWindow();
