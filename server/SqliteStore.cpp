@@ -3,6 +3,8 @@
 #include "server/Crypto.h"
 #include "server/SqliteConnection.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -541,6 +543,48 @@ StoreStatus SqliteStore::AddPlayer(const std::string& customId, const std::optio
         return abort.status;
     }
     return StoreStatus::Ok;
+}
+
+void BackupSqliteDatabase(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!std::filesystem::exists(from)) throw std::runtime_error(from.string() + " does not exist");
+    if (std::filesystem::exists(to)) throw std::runtime_error(to.string() + " exists already; choose a new file");
+    sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
+    auto fail = [&](sqlite3* db, const std::string& what) {
+        const std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        const int code = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
+        sqlite3_close(source);
+        sqlite3_close(target);
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        throw SqliteError(code, message);
+    };
+    if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail(source, from.string());
+    sqlite3_busy_timeout(source, 5000);
+    {
+        sqlite3_stmt* s = nullptr;
+        int64_t application = 0;
+        if (sqlite3_prepare_v2(source, "PRAGMA application_id", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            application = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        if (application != APPLICATION_ID) {
+            sqlite3_close(source);
+            throw std::runtime_error(from.string() + " is not a slingcell-server database");
+        }
+    }
+    if (sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        fail(target, to.string());
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) fail(target, to.string());
+    int rc = SQLITE_OK;
+    // A few pages at a time, so writers are held up only briefly; a write in between
+    // restarts the copy, which still ends with one consistent snapshot.
+    while ((rc = sqlite3_backup_step(backup, 256)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        sqlite3_sleep(5);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) fail(target, "backup to " + to.string());
+    sqlite3_close(source);
+    if (sqlite3_close(target) != SQLITE_OK) fail(nullptr, to.string());
 }
 
 bool PlayerStore::IsPostgresUrl(const std::string& location) {

@@ -17,6 +17,11 @@ namespace slingcell::server {
 
 class SqliteConnection;
 
+// Copies the SQLite database at from into a new file to, consistently, while servers
+// keep using it (SQLite's online backup, page by page). Throws SqliteError, or
+// std::runtime_error when to exists already or from is not a server database.
+void BackupSqliteDatabase(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class SqliteStore final : public PlayerStore {
 public:
     // Opens or creates the database. Throws SqliteError when the file cannot be used,

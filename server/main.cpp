@@ -5,6 +5,7 @@
 // GET /health answers {"status":"ok"} while the database answers; GET /metrics
 // gives the traffic counters in the Prometheus text format.
 //   slingcell-server add-player --db FILE --custom-id ID [...]    provision one account
+//   slingcell-server backup --db FILE --to NEWFILE                copy a SQLite database live
 //
 // The first line on stdout once serving is "listening on http://ADDR:PORT" (useful
 // with port 0); logs go to stderr.
@@ -12,6 +13,7 @@
 #include "server/DisplayName.h"
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
+#include "server/SqliteStore.h"
 #include "server/Utf8.h"
 
 #include <CLI/CLI.hpp>
@@ -172,6 +174,20 @@ int AddPlayer(const std::string& db, const std::string& customId, const std::str
     }
 }
 
+int Backup(const std::string& from, const std::string& to) {
+    if (PlayerStore::IsPostgresUrl(from)) {
+        std::cerr << "slingcell-server: back up a PostgreSQL database with pg_dump (see docs/deploy.md)\n";
+        return 2;
+    }
+    try {
+        BackupSqliteDatabase(from, to);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "slingcell-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,7 +256,13 @@ int main(int argc, char** argv) {
     add->add_option("--playfab-id", playFabId, "a fixed PlayFab ID instead of a random one");
     add->add_option("--statistic", statistics, "NAME=VALUE: a statistic value to store (repeatable)");
 
+    auto* backup = app.add_subcommand("backup", "copy a SQLite database consistently while servers use it");
+    std::string backupFrom, backupTo;
+    backup->add_option("--db", backupFrom, "the SQLite database file")->required();
+    backup->add_option("--to", backupTo, "the new file to write")->required();
+
     CLI11_PARSE(app, argc, argv);
+    if (backup->parsed()) return Backup(backupFrom, backupTo);
     if (verbose) spdlog::set_level(spdlog::level::debug);
 
     if (add->parsed()) return AddPlayer(addDb, customId, displayName, playFabId, statistics);

@@ -8,6 +8,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
@@ -123,6 +126,47 @@ TEST_F(Replicas, BothReplicasListTheSameBoardWithTiesInOrder) {
                                 players[2].Ticket);
     ASSERT_TRUE(around.Ok()) << around.Raw;
     EXPECT_EQ(around.Data().at("Leaderboard")[0].at("Position"), 4);
+}
+
+// The backup recipe: pg_dump of a live database, pg_restore into an empty one.
+TEST_F(Replicas, ADumpRestoresIntoAWorkingDatabase) {
+    const auto player = a.NamedPlayer("kept", "보관된이름");
+    ASSERT_TRUE(b.Call("UpdateUserData", {{"Data", {{"level", "33"}}}}, player.Ticket).Ok());
+    ASSERT_TRUE(a.Call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best"}, {"Value", 7}}}}},
+                       player.Ticket).Ok());
+    const std::string bin = [] {
+        FILE* p = popen("ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1", "r");
+        char line[256] = "";
+        if (p && fgets(line, sizeof line, p)) line[strcspn(line, "\n")] = 0;
+        if (p) pclose(p);
+        return std::string(line);
+    }();
+    slingcell::test::TempDir dir;
+    const std::string dump = (dir / "players.dump").string();
+    std::string restoredName;
+    const std::string restoredUrl = slingcell::test::CreatePostgresDatabase(restoredName);
+    const std::string source = a.DatabasePath().string();
+    ASSERT_EQ(std::system((bin + "/pg_dump --format=custom --file='" + dump + "' '" + source + "'").c_str()), 0);
+    ASSERT_EQ(std::system((bin + "/pg_restore --no-owner --dbname='" + restoredUrl + "' '" + dump + "'").c_str()), 0);
+    {
+        ServerHarness restored(Config(), restoredUrl);
+        const Reply login = restored.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "kept"}});
+        ASSERT_TRUE(login.Ok()) << login.Raw;
+        EXPECT_EQ(login.Data().at("PlayFabId"), player.PlayFabId);
+        const std::string ticket = login.Data().at("SessionTicket");
+        EXPECT_EQ(restored.Call("GetUserData", json::object(), ticket).Data().at("Data").at("level").at("Value"), "33");
+        const Reply board = restored.Call("GetLeaderboard", {{"StatisticName", "best"}, {"StartPosition", 0}}, ticket);
+        ASSERT_EQ(board.Data().at("Leaderboard").size(), 1u);
+        EXPECT_EQ(board.Data().at("Leaderboard")[0].at("DisplayName"), "보관된이름");
+        // New players after the restore get fresh rows and ranks.
+        const auto later = restored.Login("after-restore");
+        EXPECT_TRUE(restored.Call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best"}, {"Value", 7}}}}},
+                                  later.Ticket).Ok());
+        const Reply tie = restored.Call("GetLeaderboardAroundPlayer", {{"StatisticName", "best"}, {"MaxResultsCount", 1}},
+                                        later.Ticket);
+        EXPECT_EQ(tie.Data().at("Leaderboard")[0].at("Position"), 1) << "a restored sequence ranks a later tie behind";
+    }
+    slingcell::test::DropPostgresDatabase(restoredName);
 }
 
 }  // namespace

@@ -234,4 +234,48 @@ TEST(ServerProcess, VerboseLogsOneLinePerRequestAndNeverATicket) {
         EXPECT_EQ(text.find(secret), std::string::npos) << "the log shows a secret: " << secret;
 }
 
+TEST(ServerProcess, ABackupTakenWhileSavesArriveOpensWithEverySaveAcknowledgedBeforeIt) {
+    TempDir dir;
+    const std::string db = (dir / "live.db").string();
+    Child child({"--listen", "127.0.0.1:0", "--db", db});
+    const std::string line = child.ReadLine();
+    const std::string prefix = "listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const int port = std::stoi(line.substr(prefix.size()));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5s);
+    auto login = client.Post("/Client/LoginWithCustomID",
+                             json{{"TitleId", "SLINGCELL"}, {"CustomId", "saver"}, {"CreateAccount", true}}.dump(),
+                             "application/json");
+    ASSERT_TRUE(login && login->status == 200);
+    const httplib::Headers auth = {{"X-Authorization", json::parse(login->body)["data"]["SessionTicket"]}};
+    std::atomic<int> acked{0};
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(5s);
+        for (int n = 1; n <= 5000 && !stop; ++n) {
+            auto r = c.Post("/Client/UpdateUserData", auth, json{{"Data", {{"level", std::to_string(n)}}}}.dump(),
+                            "application/json");
+            if (!r || r->status != 200) return;
+            acked = n;
+        }
+    });
+    while (acked < 50) std::this_thread::sleep_for(1ms);
+    const int before = acked;
+    Child backup({"backup", "--db", db, "--to", (dir / "copy.db").string()});
+    EXPECT_EQ(backup.Wait(), 0);
+    stop = true;
+    saver.join();
+    Child again({"backup", "--db", db, "--to", (dir / "copy.db").string()});
+    EXPECT_EQ(again.Wait(), 1) << "a backup must not overwrite a file";
+
+    ServerHarness restored({}, dir / "copy.db");
+    const Reply relogin = restored.Call("LoginWithCustomID", {{"TitleId", "SLINGCELL"}, {"CustomId", "saver"}});
+    ASSERT_TRUE(relogin.Ok()) << relogin.Raw;
+    const Reply data = restored.Call("GetUserData", json::object(), relogin.Data().at("SessionTicket"));
+    ASSERT_TRUE(data.Ok());
+    EXPECT_GE(std::stoi(data.Data().at("Data").at("level").at("Value").get<std::string>()), before);
+}
+
 }  // namespace
