@@ -85,7 +85,6 @@ struct Abort {
 // A parameter in text form; none is SQL NULL.
 using Param = std::optional<std::string>;
 Param P(const std::string& text) { return text; }
-Param P(const char* text) { return std::string(text); }
 Param P(int64_t number) { return std::to_string(number); }
 Param P(int number) { return std::to_string(number); }
 Param P(bool flag) { return std::string(flag ? "true" : "false"); }
@@ -133,7 +132,7 @@ public:
     template <class... Args>
     Result Query(const char* sql, const Args&... args) {
         const Param params[] = {P(args)..., Param{}};
-        const char* values[sizeof...(Args) + 1];
+        const char* values[sizeof...(Args) + 1] = {};
         for (size_t i = 0; i < sizeof...(Args); ++i) values[i] = params[i] ? params[i]->c_str() : nullptr;
         PGresult* r = PQexecParams(conn, sql, static_cast<int>(sizeof...(Args)), nullptr, values, nullptr, nullptr, 0);
         Check(r);

@@ -157,7 +157,9 @@ TEST(ReverseProxy, NginxServesTwoReplicasOverTlsAndSkipsOneThatIsDown) {
         auto read = client.Post("/Client/GetUserData", auth, "{}", "application/json");
         ASSERT_TRUE(read) << httplib::to_string(read.error());
         EXPECT_EQ(read->status, 200) << read->body;
-        if (read->status == 200) EXPECT_EQ(json::parse(read->body)["data"]["Data"]["level"]["Value"], "5");
+        if (read->status == 200) {
+            EXPECT_EQ(json::parse(read->body)["data"]["Data"]["level"]["Value"], "5");
+        }
     }
     b.process.reset();
     slingcell::test::DropPostgresDatabase(database);
