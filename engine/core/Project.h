@@ -49,6 +49,8 @@ struct ProjectSettings {
 
     // Reads the file; throws LoadError naming the file and the field on a fault.
     static ProjectSettings Load(const std::filesystem::path& file);
+    // The same for text in memory; file names the source in messages.
+    static ProjectSettings Parse(std::string_view text, const std::string& file);
 };
 
 }  // namespace engine

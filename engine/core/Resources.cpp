@@ -141,7 +141,11 @@ bool ProjectSettings::HasTag(std::string_view tag) const {
 ProjectSettings ProjectSettings::Load(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path))
         throw LoadError(path.string() + ": no such file (every content folder has a project.json with its layers and tags)");
-    const JsonDocument doc = JsonDocument::Load(path);
+    return Parse(ReadDataFile(path), path.string());
+}
+
+ProjectSettings ProjectSettings::Parse(std::string_view text, const std::string& file) {
+    const JsonDocument doc = JsonDocument::Parse(text, file);
     const JsonValue j = doc.Root();
     if (!j.IsObject()) j.Fail("expected an object");
     CheckVersion(j);
