@@ -36,7 +36,7 @@ struct Service {
     Service() {
         dir = std::filesystem::temp_directory_path() / ("slingcell-fuzz-server-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        store = std::make_unique<server::PlayerStore>(dir / "server.db", server::ServerConfig{});
+        store = server::PlayerStore::Open((dir / "server.db").string(), server::ServerConfig{});
         api = std::make_unique<server::ApiService>(*store);
         server::ApiRequest login;
         login.Operation = "LoginWithCustomID";
