@@ -56,6 +56,10 @@ SpriteCache::~SpriteCache() {
         for (Raster& r : source.Rasters) SDL_DestroyTexture(r.Tex.Handle);
 }
 
+namespace {
+long long BytesOf(const SpriteCache::Texture& t) { return 4LL * t.Width * t.Height; }
+}  // namespace
+
 SpriteCache::Source& SpriteCache::Load(std::string_view assetPath) {
     auto it = sources.find(assetPath);
     if (it == sources.end()) it = sources.emplace(std::string(assetPath), Source{}).first;
@@ -89,6 +93,7 @@ SpriteCache::Source& SpriteCache::Load(std::string_view assetPath) {
         if (close != std::string::npos) {
             std::string_view tag(data->data() + open, close - open);
             s.Natural = {SvgAttribute(tag, "width"), SvgAttribute(tag, "height")};
+            s.Stretched = tag.find(" preserveAspectRatio=\"none\"") != std::string_view::npos;
         }
     }
     if (s.Natural.x <= 0.0f || s.Natural.y <= 0.0f) {
@@ -108,6 +113,7 @@ int SpriteCache::StepFor(const Source& s, float width, float height) const {
     if (!s.Svg) return 0;
     float longest = std::max(s.Natural.x, s.Natural.y);
     float scale = std::max(std::abs(width) / s.Natural.x, std::abs(height) / s.Natural.y);
+    if (s.Stretched) scale = std::min(scale, 1.0f);
     scale = std::clamp(scale, 1.0f / longest, static_cast<float>(maxSide) / longest);
     // Round down at the cap, so the raster never passes it; up elsewhere, so it has
     // at least the drawn size's detail.
@@ -137,6 +143,7 @@ SpriteCache::Raster* SpriteCache::Add(const std::string& path, Source& s, int st
     }
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    textureBytes += BytesOf(t);
     s.Rasters.push_back(Raster{step, t, frame});
     return &s.Rasters.back();
 }
@@ -211,9 +218,10 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
     std::string path(assetPath);
     int w = 0, h = 0;
     SizeOf(s, step, w, h);
-    if (s.Svg && static_cast<long>(w) * h > ASYNC_PIXELS) {
-        if (std::find(s.Pending.begin(), s.Pending.end(), step) == s.Pending.end() &&
-            std::find(s.Failed.begin(), s.Failed.end(), step) == s.Failed.end())
+    if (s.Svg && (static_cast<long>(w) * h > ASYNC_PIXELS || !s.Rasters.empty())) {
+        // One raster of a sprite on the worker at a time: a zoom that passes through
+        // many sizes asks for the size it has reached once the last one is done.
+        if (s.Pending.empty() && std::find(s.Failed.begin(), s.Failed.end(), step) == s.Failed.end())
             Queue(path, s, step);
         // Meanwhile the closest raster there is, or a quick small one.
         Raster* closest = nullptr;
@@ -254,15 +262,28 @@ Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {
 
 void SpriteCache::SetMaxSide(int pixels) { maxSide = std::clamp(pixels, 1, MAX_TEXTURE_SIDE); }
 
+void SpriteCache::SetBudget(long long bytes) { budget = std::max(0LL, bytes); }
+
 void SpriteCache::EndFrame() {
     TakeFinished();
+    // Past the budget, the textures drawn longest ago go first; what this frame drew
+    // stays whatever the budget (it is on the screen).
+    while (textureBytes > budget) {
+        Source* oldestSource = nullptr;
+        size_t oldest = 0;
+        for (auto& [path, s] : sources)
+            for (size_t i = 0; i < s.Rasters.size(); ++i)
+                if (!oldestSource || s.Rasters[i].LastUsed < oldestSource->Rasters[oldest].LastUsed) {
+                    oldestSource = &s;
+                    oldest = i;
+                }
+        if (!oldestSource || oldestSource->Rasters[oldest].LastUsed >= frame) break;
+        Raster& r = oldestSource->Rasters[oldest];
+        textureBytes -= BytesOf(r.Tex);
+        SDL_DestroyTexture(r.Tex.Handle);
+        oldestSource->Rasters.erase(oldestSource->Rasters.begin() + static_cast<std::ptrdiff_t>(oldest));
+    }
     ++frame;
-    for (auto& [path, s] : sources)
-        std::erase_if(s.Rasters, [&](const Raster& r) {
-            if (frame - r.LastUsed < static_cast<uint64_t>(UNUSED_FRAMES)) return false;
-            SDL_DestroyTexture(r.Tex.Handle);
-            return true;
-        });
 }
 
 size_t SpriteCache::TextureCount() const {

@@ -6,15 +6,24 @@
 // at a scale just above the one it is drawn at, on steps of about 19% (a quarter
 // octave): a sprite that grows or shrinks a little reuses its texture, one whose drawn
 // size changes a lot is rasterised again, so it stays sharp without being redrawn
-// every frame. Other image formats load once at their own size. Textures unused for
-// a few seconds are freed (EndFrame).
+// every frame. Other image formats load once at their own size. Textures stay while
+// their pixels fit the budget (TEXTURE_BUDGET_BYTES, SetBudget): a sprite that comes
+// back (the dialog's bubbles and portraits at every map, the same grounds on the next
+// map) is not rasterised again; past the budget the least recently drawn go first
+// (EndFrame).
 //
-// Big rasters (more than ASYNC_PIXELS pixels: backgrounds, stretched fills) are made
-// on a worker thread so that no frame stalls on them: until one is ready the sprite
-// draws from the closest texture it already has, or from a small preview (at most
-// PREVIEW_SIDE pixels) made at once the first time; the sharp texture takes over when
-// it arrives. No raster is larger than SetMaxSide allows (twice the output's longer
+// Only a sprite's first raster is ever made during a frame, and then only a small one
+// (at most ASYNC_PIXELS pixels, or a preview of at most PREVIEW_SIDE pixels): every
+// other raster (another size of a sprite the cache has, a big one) is made on a worker
+// thread, and until it is ready the sprite draws from the closest texture it has; the
+// sharp texture takes over when it arrives. So a map switch or a zoom never waits for
+// a rasteriser. No raster is larger than SetMaxSide allows (twice the output's longer
 // side: more detail than that can never show) or MAX_TEXTURE_SIDE.
+//
+// A smooth fill meant to be stretched (an SVG whose root says
+// preserveAspectRatio="none": the grounds' and rivers' depth fills) is rasterised at
+// no more than its own size and stretched when drawn: its gradient loses nothing, and a
+// fill over a whole map's depth does not cost tens of megabytes of texture.
 //
 // A sprite that is missing or cannot be drawn logs one error naming it and gives no
 // texture (the caller draws nothing). The cache owns its textures and its worker;
@@ -47,7 +56,7 @@ namespace engine::desktop {
 class SpriteCache {
 public:
     static constexpr int MAX_TEXTURE_SIDE = 4096;       // pixels
-    static constexpr int UNUSED_FRAMES = 300;           // frames before an unused texture is freed
+    static constexpr long long TEXTURE_BUDGET_BYTES = 48LL << 20;   // texture pixels kept (RGBA)
     static constexpr long ASYNC_PIXELS = 512L * 512L;   // larger rasters are made on the worker
     static constexpr int PREVIEW_SIDE = 256;            // longer side of a first, quick raster
 
@@ -72,11 +81,15 @@ public:
 
     // The longest side a raster may have (pixels, at most MAX_TEXTURE_SIDE).
     void SetMaxSide(int pixels);
-    // Takes in finished rasters and frees textures that went unused for
-    // UNUSED_FRAMES frames; call once per frame.
+    // The bytes of texture pixels kept (default TEXTURE_BUDGET_BYTES).
+    void SetBudget(long long bytes);
+    // Takes in finished rasters and, past the budget, frees the textures drawn least
+    // recently (never one drawn this frame); call once per frame.
     void EndFrame();
-    // Textures alive now, and rasters still being made (tests and diagnostics).
+    // Textures alive now and their bytes, and rasters still being made (tests and
+    // diagnostics).
     [[nodiscard]] size_t TextureCount() const;
+    [[nodiscard]] long long TextureBytes() const { return textureBytes; }
     [[nodiscard]] size_t PendingCount() const;
 
 private:
@@ -89,6 +102,7 @@ private:
         bool Loaded = false;
         bool Broken = false;
         bool Svg = false;
+        bool Stretched = false;                      // a smooth fill: never rasterised above its own size
         std::shared_ptr<const std::string> Bytes;   // the file, shared with the worker
         Vec2 Natural{};
         std::vector<Raster> Rasters;
@@ -117,6 +131,8 @@ private:
     std::map<std::string, Source, std::less<>> sources;
     uint64_t frame = 0;
     int maxSide = MAX_TEXTURE_SIDE;
+    long long budget = TEXTURE_BUDGET_BYTES;
+    long long textureBytes = 0;
 
     // The worker and its two queues, guarded by mutex.
     std::mutex mutex;

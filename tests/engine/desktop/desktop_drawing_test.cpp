@@ -235,7 +235,16 @@ TEST(OffscreenDrawing, BrokenAndMissingSpritesAreReportedOnceAndTheRestIsDrawn) 
     EXPECT_EQ(missing, 1) << "one error naming the missing sprite";
 }
 
-TEST(SpriteCache, RasterisesAgainOnlyWhenTheDrawnSizeChangesALot) {
+// Frames until the worker has handed back every raster it was asked for.
+void FinishRasters(engine::desktop::SpriteCache& cache) {
+    for (int i = 0; i < 2000 && cache.PendingCount() > 0; ++i) {
+        SDL_Delay(5);
+        cache.EndFrame();
+    }
+    ASSERT_EQ(cache.PendingCount(), 0u) << "the worker finished";
+}
+
+TEST(SpriteCache, RasterisesAgainOnTheWorkerOnlyWhenTheDrawnSizeChangesALot) {
     auto rt = desktoptest::MakeRuntime();
     Offscreen target(64, 64);
     engine::desktop::SpriteCache cache(target.Renderer(), rt->GetResources());
@@ -246,16 +255,62 @@ TEST(SpriteCache, RasterisesAgainOnlyWhenTheDrawnSizeChangesALot) {
     SDL_Texture* firstHandle = first->Handle;
     EXPECT_GE(first->Width, 100) << "at least the drawn size";
     EXPECT_LE(first->Width, 125) << "not much more than the drawn size";
+    EXPECT_EQ(cache.PendingCount(), 0u) << "a sprite's first small raster is made at once";
     EXPECT_EQ(cache.Get("sprites/solid.svg", 106, 96)->Handle, firstHandle) << "a small change reuses the texture";
+    EXPECT_EQ(cache.Get("sprites/solid.svg", 300, 300)->Handle, firstHandle)
+        << "a large change draws from the texture there is while the sharper one is made";
+    EXPECT_EQ(cache.PendingCount(), 1u) << "the sharper one is made on the worker";
+    FinishRasters(cache);
     const auto* big = cache.Get("sprites/solid.svg", 300, 300);
-    EXPECT_NE(big->Handle, firstHandle) << "a large change draws it again";
+    EXPECT_NE(big->Handle, firstHandle) << "the sharper one took over";
     EXPECT_GE(big->Width, 300);
     EXPECT_EQ(cache.TextureCount(), 2u);
     EXPECT_EQ(cache.Get("sprites/solid.svg", 100, 100)->Handle, firstHandle) << "going back reuses the first";
+}
 
-    for (int i = 0; i < engine::desktop::SpriteCache::UNUSED_FRAMES; ++i) cache.EndFrame();
-    EXPECT_EQ(cache.TextureCount(), 0u) << "unused textures are freed";
-    EXPECT_NE(cache.Get("sprites/solid.svg", 100, 100), nullptr) << "and come back when needed";
+TEST(SpriteCache, AStretchedFillIsNeverRasterisedAboveItsOwnSize) {
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    engine::desktop::SpriteCache cache(target.Renderer(), rt->GetResources());
+    const auto* small = cache.Get("sprites/fill.svg", 20, 20);
+    ASSERT_NE(small, nullptr);
+    EXPECT_LE(small->Width, 25) << "drawn small, rasterised small";
+    const auto* big = cache.Get("sprites/fill.svg", 3000, 900);
+    FinishRasters(cache);
+    big = cache.Get("sprites/fill.svg", 3000, 900);
+    EXPECT_EQ(big->Width, 64) << "its own size, stretched when drawn";
+    EXPECT_EQ(big->Height, 64);
+    EXPECT_LE(cache.TextureBytes(), 4LL * (64 * 64 + 25 * 25));
+}
+
+TEST(SpriteCache, KeepsTexturesWhileTheyFitTheBudgetAndFreesTheLeastRecentlyDrawnPastIt) {
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    engine::desktop::SpriteCache cache(target.Renderer(), rt->GetResources());
+    cache.Get("sprites/solid.svg", 100, 100);
+    cache.Get("sprites/halves.svg", 100, 100);
+    ASSERT_EQ(cache.TextureCount(), 2u);
+    for (int i = 0; i < 2000; ++i) cache.EndFrame();
+    EXPECT_EQ(cache.TextureCount(), 2u) << "unused for long, but within the budget: kept, never drawn again";
+
+    const long long one = cache.TextureBytes() / 2;
+    cache.Get("sprites/halves.svg", 100, 100);   // drawn more recently than solid
+    cache.SetBudget(one);
+    cache.EndFrame();
+    EXPECT_EQ(cache.TextureCount(), 1u) << "past the budget the least recently drawn goes";
+    EXPECT_LE(cache.TextureBytes(), one);
+    const auto* halves = cache.Get("sprites/halves.svg", 100, 100);
+    ASSERT_NE(halves, nullptr);
+    EXPECT_EQ(cache.PendingCount(), 0u) << "the one drawn last was kept";
+    cache.EndFrame();
+
+    cache.SetBudget(0);
+    cache.Get("sprites/solid.svg", 100, 100);
+    cache.EndFrame();
+    EXPECT_EQ(cache.TextureCount(), 1u) << "what the frame drew stays whatever the budget";
+    cache.EndFrame();
+    EXPECT_EQ(cache.TextureCount(), 0u);
+    EXPECT_NE(cache.Get("sprites/solid.svg", 100, 100), nullptr) << "and comes back when needed";
 }
 
 TEST(SpriteCache, MakesBigRastersOnTheWorkerAndDrawsAPreviewMeanwhile) {
@@ -271,11 +326,7 @@ TEST(SpriteCache, MakesBigRastersOnTheWorkerAndDrawsAPreviewMeanwhile) {
     cache.Get("sprites/halves.svg", 2000, 2000);
     EXPECT_EQ(cache.PendingCount(), 1u) << "asked for again while being made: not made twice";
 
-    for (int i = 0; i < 2000 && cache.PendingCount() > 0; ++i) {
-        SDL_Delay(5);
-        cache.EndFrame();
-    }
-    ASSERT_EQ(cache.PendingCount(), 0u) << "the worker finished";
+    FinishRasters(cache);
     const auto* sharp = cache.Get("sprites/halves.svg", 2000, 2000);
     EXPECT_GE(sharp->Width, 2000) << "the sharp raster took over";
 
