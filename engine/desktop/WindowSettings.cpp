@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/platform/Paths.h"
 
 namespace engine::desktop {
 
@@ -42,9 +43,12 @@ bool WindowSettings::Save(const std::filesystem::path& file) const {
         // that did not take them all must not replace the good one.
         out.close();
         if (!out) {
-            // Said once a run: a full disk would say it at every save.
+            // Said once a run: a full disk would say it at every save; and the program
+            // has said at start that the disk is full, so that is only a detail then.
             static bool told = false;
-            if (!told) LogError("could not write the window settings to " + temp.string() + "; the last ones are kept");
+            const std::string line = "could not write the window settings to " + temp.string() + "; the last ones are kept";
+            if (!told && Paths::IsDiskFull(temp)) LogInfo(line + " (the disk is full)");
+            else if (!told) LogError(line);
             told = true;
             std::filesystem::remove(temp, ec);
             return false;
