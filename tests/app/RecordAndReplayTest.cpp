@@ -35,6 +35,20 @@ int RunGame(const fs::path& home, std::vector<std::string> args) {
     return game.Wait();
 }
 
+// The frames a replay file holds: one per line after the header, or "n" of them.
+long FramesIn(const fs::path& replay) {
+    std::istringstream lines(ReadFile(replay));
+    std::string line;
+    std::getline(lines, line);   // the header
+    long frames = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        const nlohmann::json frame = nlohmann::json::parse(line);
+        frames += frame.value("n", 1L);
+    }
+    return frames;
+}
+
 bool IsEmptyFolder(const fs::path& p) { return fs::is_directory(p) && fs::directory_iterator(p) == fs::directory_iterator(); }
 
 TEST(RecordAndReplay, AReplayEndsWhereItsRecordingDidAndLeavesThePlayersDataAlone) {
@@ -43,7 +57,7 @@ TEST(RecordAndReplay, AReplayEndsWhereItsRecordingDidAndLeavesThePlayersDataAlon
     ASSERT_EQ(RunGame(home.Path(), {"--replay", SLINGCELL_REPLAYS "/whole_game.jsonl", "--dump-state", (out / "end.json").string()}),
               0);
     const nlohmann::json state = nlohmann::json::parse(ReadFile(out / "end.json"));
-    EXPECT_EQ(state["frame"], 42875);
+    EXPECT_EQ(state["frame"], FramesIn(SLINGCELL_REPLAYS "/whole_game.jsonl"));
     EXPECT_EQ(state["scene"], "MenuScene") << "the recorded run ends in the credit and the menu";
     EXPECT_TRUE(IsEmptyFolder(home.Path())) << "no data folder, preferences, server database or device identity";
 }
