@@ -40,10 +40,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/AppOptions.h"
 #include "app/GameSetup.h"
+#include "engine/core/JsonReader.h"
 #include "engine/core/LoadError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Replay.h"
@@ -338,40 +337,38 @@ std::optional<Outcome> Search(const fs::path& content, const std::vector<engine:
     return progress;
 }
 
+// A route file, read through the engine's value reader: a fault names the file, the
+// step and the key.
 std::vector<Step> LoadRoute(const fs::path& file) {
     if (!fs::exists(file)) throw std::runtime_error(file.string() + ": no route for this map");
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(ReadAll(file));
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(file.string() + ": " + e.what());
-    }
-    if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array() || doc["steps"].empty())
+    const engine::JsonDocument doc = engine::JsonDocument::Load(file);
+    const engine::JsonValue root = doc.Root();
+    if (!root.IsObject() || !root.Has("steps") || !root.Member("steps").IsList() || root.Member("steps").Size() == 0)
         throw std::runtime_error(file.string() + ": expected {\"steps\": [...]} with at least one step");
     std::vector<Step> steps;
-    for (const nlohmann::json& j : doc["steps"]) {
+    root.Member("steps").ForEachEntry([&](size_t index, const engine::JsonValue& entry) {
+        const engine::JsonValue j = entry.At("step " + std::to_string(index + 1));
         Step s;
-        try {
-            s.What = j.at("what").get<std::string>();
-            if (j.contains("rest")) {
-                s.MinX = j["rest"].at(0).get<float>();
-                s.MaxX = j["rest"].at(1).get<float>();
-            }
-            s.Cross = j.value("cross", false);
-            s.Ending = j.value("ending", false);
-            s.Kill = j.value("kill", std::string());
-            s.Take = j.value("take", std::string());
-            s.Open = j.value("open", std::string());
-            s.Timed = j.value("timed", false);
-            if (j.contains("angles")) s.Angles = j["angles"].get<std::vector<float>>();
-        } catch (const nlohmann::json::exception& e) {
-            throw std::runtime_error(file.string() + ": step " + std::to_string(steps.size() + 1) + ": " + e.what());
+        s.What = j.Member("what").String();
+        if (auto rest = j.Find("rest")) {
+            s.MinX = rest->Entry(0).Float();
+            s.MaxX = rest->Entry(1).Float();
         }
-        if (!s.Cross && !s.Ending && !j.contains("rest"))
+        s.Cross = j.BoolOr("cross", false);
+        s.Ending = j.BoolOr("ending", false);
+        s.Kill = j.StringOr("kill", "");
+        s.Take = j.StringOr("take", "");
+        s.Open = j.StringOr("open", "");
+        s.Timed = j.BoolOr("timed", false);
+        if (auto angles = j.Find("angles")) {
+            s.Angles.clear();
+            angles->ForEachEntry([&](size_t, const engine::JsonValue& a) { s.Angles.push_back(static_cast<float>(a.Number(-360.0, 360.0))); });
+        }
+        if (!s.Cross && !s.Ending && !j.Has("rest"))
             throw std::runtime_error(file.string() + ": step \"" + s.What + "\" needs \"rest\", \"cross\" or \"ending\"");
         if (s.Angles.empty()) throw std::runtime_error(file.string() + ": step \"" + s.What + "\" has no angles");
         steps.push_back(std::move(s));
-    }
+    });
     return steps;
 }
 
