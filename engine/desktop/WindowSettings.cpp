@@ -1,6 +1,7 @@
 #include "engine/desktop/WindowSettings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -23,8 +24,15 @@ WindowSettings WindowSettings::Load(const std::filesystem::path& file) {
         LogError(file.string() + ": not a window settings file; using the default window");
         return s;
     }
-    if (auto w = j.find("width"); w != j.end() && w->is_number_integer()) s.Width = w->get<int>();
-    if (auto h = j.find("height"); h != j.end() && h->is_number_integer()) s.Height = h->get<int>();
+    // Sizes are read as 64-bit numbers and clamped before they become ints.
+    auto side = [&](const char* key, int fallback, int min) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_number_integer()) return fallback;
+        if (it->is_number_unsigned()) return static_cast<int>(std::clamp<uint64_t>(it->get<uint64_t>(), static_cast<uint64_t>(min), MAX_SIDE));
+        return static_cast<int>(std::clamp<int64_t>(it->get<int64_t>(), min, MAX_SIDE));
+    };
+    s.Width = side("width", s.Width, MIN_WIDTH);
+    s.Height = side("height", s.Height, MIN_HEIGHT);
     if (auto f = j.find("fullscreen"); f != j.end() && f->is_boolean()) s.Fullscreen = f->get<bool>();
     s.Width = std::max(s.Width, MIN_WIDTH);
     s.Height = std::max(s.Height, MIN_HEIGHT);

@@ -13,6 +13,8 @@ struct WindowSettings {
     static constexpr int DEFAULT_HEIGHT = 720;
     static constexpr int MIN_WIDTH = 320;
     static constexpr int MIN_HEIGHT = 180;
+    // A saved size beyond this is a damaged file, not a window (no screen is larger).
+    static constexpr int MAX_SIDE = 16384;
 
     int Width = DEFAULT_WIDTH;     // windowed size, kept while full screen
     int Height = DEFAULT_HEIGHT;

@@ -54,6 +54,11 @@ TEST(WindowSettingsFile, KeepsSizeAndFullScreenAndFallsBackOnBadFiles) {
         {"wrong types keep the defaults", R"({"width": "wide", "height": 900.5, "fullscreen": 1})", defaults},
         {"a size too small to use is raised", R"({"width": 10, "height": -5})",
          {WindowSettings::MIN_WIDTH, WindowSettings::MIN_HEIGHT, false}},
+        // A damaged file must not ask for a window no screen can hold, nor wrap
+        // around the range of an int.
+        {"a size beyond any screen is lowered", R"({"width": 5000000000, "height": 18446744073709551615})",
+         {WindowSettings::MAX_SIDE, WindowSettings::MAX_SIDE, false}},
+        {"a size beyond a double keeps the defaults", R"({"width": 1e309})", defaults},
     };
     for (const Case& c : cases) {
         Write(file, c.text);
