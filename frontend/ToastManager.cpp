@@ -1,5 +1,6 @@
 #include "frontend/ToastManager.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/ToastService.h"
@@ -31,10 +32,10 @@ void ToastManager::OnDestroy() {
 
 void ToastManager::Show(const std::string& message) {
     engine::Runtime& runtime = GetRuntime();
-    // The platform's toast records the text itself; without one the record is all
-    // there is to show.
+    // The platform's toast records the text itself; without one (a runtime with no
+    // interface) the log is all there is to show it.
     if (engine::ToastService* service = engine::ToastService::Of(runtime)) service->Show(message);
-    else runtime.GetRecords().Toasts.push_back(message);
+    else engine::LogInfo("toast: " + message);
 }
 
 }  // namespace slingcell

@@ -5,7 +5,7 @@
 // Instance() and its scene object is kept across scene loads; a further one (created
 // when the first scene loads again) destroys its own scene object at once and changes
 // nothing. Show() hands the text to the platform's toast (the engine's ToastService:
-// an overlay bubble on desktop, a record in Runtime::GetRecords().Toasts in every run)
+// an overlay bubble on desktop, a record in the toast service in every run)
 // and returns at once; it never fails and never waits. Main thread only.
 
 #include <string>

@@ -1,14 +1,16 @@
 #include "game/GameComponents.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "audio/AudioManager.h"
 #include "audio/BgmAudio.h"
+#include "engine/audio/AudioSystem.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/StateWriter.h"
 #include "engine/physics/Body.h"
 #include "game/AimView.h"
 #include "game/GameManager.h"
@@ -19,45 +21,6 @@ namespace slingcell {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-                    out += buffer;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string Number(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", v);
-    std::string s = buffer;
-    // JSON has no NaN or infinity.
-    if (s.find_first_of("ni") != std::string::npos) return "null";
-    return s;
-}
-
-std::string Vector(engine::Vec2 v) { return "[" + Number(v.x) + ", " + Number(v.y) + "]"; }
-
-std::string StringList(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Quoted(items[i]);
-    return out + "]";
-}
-
 GameManager* FindGameManager(const engine::Runtime& rt) {
     GameManager* found = nullptr;
     rt.ForEachObject([&](engine::SceneObject& o) {
@@ -66,57 +29,58 @@ GameManager* FindGameManager(const engine::Runtime& rt) {
     return found;
 }
 
-std::string WindowEntry(const char* name, const engine::ObjectHandle& window) {
-    const engine::SceneObject* o = window.Get();
-    return Quoted(name) + ": " + (o ? (o->ActiveSelf() ? "true" : "false") : "null");
+void WindowEntry(engine::StateWriter& out, const char* name, const engine::ObjectHandle& window) {
+    if (const engine::SceneObject* o = window.Get()) out.Bool(name, o->ActiveSelf());
+    else out.Null(name);
 }
 
-std::string GameState(engine::Runtime& rt) {
-    std::string out = "{";
-    out += "\"Health\": " + Number(GameManager::Health);
-    out += ", \"time\": " + Number(GameManager::time);
-    out += ", \"TimeText\": " + Quoted(GameManager::TimeText());
-    out += ", \"MapNum\": " + std::to_string(GameManager::MapNum);
-    out += ", \"PassedMapNum\": " + std::to_string(GameManager::PassedMapNum);
-    out += ", \"EndedMapNum\": " + std::to_string(GameManager::EndedMapNum);
-    out += ", \"RecentHeal\": " + Number(GameManager::RecentHeal);
-    out += ", \"RecentVirus\": " + std::to_string(GameManager::RecentVirus);
-    out += ", \"IsOpenChestList\": [";
-    for (size_t i = 0; i < GameManager::IsOpenChestList.size(); ++i)
-        out += std::string(i ? ", " : "") + (GameManager::IsOpenChestList[i] ? "true" : "false");
-    out += "]";
-    out += ", \"timeScale\": " + Number(rt.GetTime().TimeScale);
+void PlayerState(engine::StateWriter out, engine::Runtime& rt, const engine::SceneObject& player) {
+    out.String("path", player.Path());
+    out.Vector("position", player.Position());
+    if (const auto* body = player.GetComponent<engine::Body>()) out.Vector("velocity", body->Velocity());
+    else out.Null("velocity");
+    out.String("layer", rt.Project().LayerName(player.Layer()));
+    out.Vector("scale", player.LocalScale());
+    if (const auto* controller = player.GetComponent<PlayerController>()) {
+        out.Bool("IsTouchDown", controller->IsTouchDown());
+        out.Bool("IsGrounded", controller->IsGrounded());
+    }
+}
+
+void GameState(engine::StateWriter& out, engine::Runtime& rt) {
+    out.Number("Health", GameManager::Health);
+    out.Number("time", GameManager::time);
+    out.String("TimeText", GameManager::TimeText());
+    out.Integer("MapNum", GameManager::MapNum);
+    out.Integer("PassedMapNum", GameManager::PassedMapNum);
+    out.Integer("EndedMapNum", GameManager::EndedMapNum);
+    out.Number("RecentHeal", GameManager::RecentHeal);
+    out.Integer("RecentVirus", GameManager::RecentVirus);
+    out.Bools("IsOpenChestList", GameManager::IsOpenChestList);
+    out.Number("timeScale", rt.GetTime().TimeScale);
     GameManager* gm = FindGameManager(rt);
     if (gm) {
-        out += ", \"RevivalNum\": " + std::to_string(gm->RevivalNum);
-        out += ", \"windows\": {" + WindowEntry("GameoverWindow", gm->GameoverWindow) + ", " +
-               WindowEntry("PauseWindow", gm->PauseWindow) + ", " + WindowEntry("ConfirmWindow", gm->ConfirmWindow) +
-               ", " + WindowEntry("SaveConfirmWindow", gm->SaveConfirmWindow) + ", " +
-               WindowEntry("MessageWindow", gm->MessageWindow) + "}";
+        out.Integer("RevivalNum", gm->RevivalNum);
+        engine::StateWriter windows = out.Object("windows");
+        WindowEntry(windows, "GameoverWindow", gm->GameoverWindow);
+        WindowEntry(windows, "PauseWindow", gm->PauseWindow);
+        WindowEntry(windows, "ConfirmWindow", gm->ConfirmWindow);
+        WindowEntry(windows, "SaveConfirmWindow", gm->SaveConfirmWindow);
+        WindowEntry(windows, "MessageWindow", gm->MessageWindow);
     }
     engine::SceneObject* player = gm ? gm->Player.Get() : nullptr;
     if (!player) player = rt.FindWithTag("Player");
-    if (player) {
-        out += ", \"player\": {\"path\": " + Quoted(player->Path());
-        out += ", \"position\": " + Vector(player->Position());
-        const auto* body = player->GetComponent<engine::Body>();
-        out += ", \"velocity\": " + (body ? Vector(body->Velocity()) : std::string("null"));
-        out += ", \"layer\": " + Quoted(rt.Project().LayerName(player->Layer()));
-        out += ", \"scale\": " + Vector(player->LocalScale());
-        if (const auto* controller = player->GetComponent<PlayerController>()) {
-            out += ", \"IsTouchDown\": " + std::string(controller->IsTouchDown() ? "true" : "false");
-            out += ", \"IsGrounded\": " + std::string(controller->IsGrounded() ? "true" : "false");
-        }
-        out += "}";
-    }
+    if (player) PlayerState(out.Object("player"), rt, *player);
     if (AudioManager* audio = AudioManager::Instance.Get()) {
-        if (const BgmAudio* bgm = audio->BgmAudio.Get())
-            out += ", \"bgm\": {\"CurrentBgmClipsNum\": " + std::to_string(bgm->CurrentBgmClipsNum()) +
-                   ", \"CurrentBgmIndex\": " + std::to_string(bgm->CurrentBgmIndex()) + "}";
+        if (const BgmAudio* bgm = audio->BgmAudio.Get()) {
+            engine::StateWriter music = out.Object("bgm");
+            music.Integer("CurrentBgmClipsNum", bgm->CurrentBgmClipsNum());
+            music.Integer("CurrentBgmIndex", bgm->CurrentBgmIndex());
+        }
     }
-    out += ", \"music\": " + StringList(rt.GetRecords().Music);
-    out += ", \"effects\": " + StringList(rt.GetRecords().Effects);
-    return out + "}";
+    const engine::AudioSystem* sound = engine::AudioSystem::Of(rt);
+    out.Strings("music", sound ? sound->Music() : std::vector<std::string>{});
+    out.Strings("effects", sound ? sound->Effects() : std::vector<std::string>{});
 }
 
 }  // namespace
@@ -144,7 +108,7 @@ void InstallGameState(engine::Runtime& runtime) {
     }
 #endif
     engine::Runtime* rt = &runtime;
-    runtime.AddStateProvider("game", [rt] { return GameState(*rt); });
+    runtime.AddStateProvider("game", [rt](engine::StateWriter& out) { GameState(out, *rt); });
 }
 
 }  // namespace slingcell

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/StateWriter.h"
 
 namespace engine {
 
@@ -30,11 +31,17 @@ AudioClip AudioSystem::LoadClip(std::string_view assetPath, ClipUse use) {
 }
 
 void AudioSystem::RecordEffect(const AudioClip& clip) {
-    if (clip) runtime.GetRecords().Effects.push_back(clip.Name());
+    if (clip) effects.push_back(clip.Name());
 }
 
 void AudioSystem::RecordMusic(const AudioClip& clip) {
-    if (clip) runtime.GetRecords().Music.push_back(clip.Name());
+    if (clip) music.push_back(clip.Name());
+}
+
+void AudioSystem::WriteState(StateWriter& root) const {
+    StateWriter records = root.Object("records");
+    records.Strings("effects", effects);
+    records.Strings("music", music);
 }
 
 void AudioSystem::AfterInput() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDevice.h"
@@ -35,9 +36,14 @@ public:
     // naming it (once per path) and gives a null clip; so does an unreadable file.
     AudioClip LoadClip(std::string_view assetPath, ClipUse use = ClipUse::Effect);
 
-    // Appends to Runtime::GetRecords() (null clips are not recorded).
+    // The records of a run: every effect played and every music track started, by
+    // clip name (null clips are not recorded); in the state dump as records.effects
+    // and records.music.
     void RecordEffect(const AudioClip& clip);
     void RecordMusic(const AudioClip& clip);
+    [[nodiscard]] const std::vector<std::string>& Effects() const { return effects; }
+    [[nodiscard]] const std::vector<std::string>& Music() const { return music; }
+    void WriteState(StateWriter& root) const override;
 
     // Holds the device's sounds while the program is in the background.
     void AfterInput() override;
@@ -47,6 +53,8 @@ private:
     Runtime& runtime;
     std::unique_ptr<AudioDevice> device;
     std::map<std::string, AudioClip, std::less<>> clips;   // by asset path, null for missing
+    std::vector<std::string> effects;
+    std::vector<std::string> music;
 };
 
 }  // namespace engine

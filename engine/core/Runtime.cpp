@@ -564,7 +564,7 @@ void Runtime::RunFrame(const FrameInput& frameInput) {
 
 size_t Runtime::RoutineCount() const { return routines->Count(); }
 
-void Runtime::AddStateProvider(std::string key, std::function<std::string()> provider) {
+void Runtime::AddStateProvider(std::string key, std::function<void(StateWriter&)> provider) {
     RemoveStateProvider(key);
     stateProviders.emplace_back(std::move(key), std::move(provider));
 }

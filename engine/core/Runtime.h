@@ -31,6 +31,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/StateWriter.h"
 #include "engine/core/System.h"
 #include "engine/core/Time.h"
 
@@ -129,18 +130,13 @@ public:
         return nullptr;
     }
 
-    // ---- records of a run (what a test or a user wants to see) ----
-    struct Records {
-        std::vector<std::string> Effects;  // sound effects played, by clip name
-        std::vector<std::string> Music;    // music tracks started, by clip name
-        std::vector<std::string> Toasts;   // toast texts shown
-    };
-    [[nodiscard]] Records& GetRecords() { return records; }
-    // Adds a section to the state dump: a key and a function returning a JSON value text.
-    void AddStateProvider(std::string key, std::function<std::string()> provider);
+    // ---- the state dump ----
+    // Adds a section to the state dump: a key and a function that writes the section.
+    void AddStateProvider(std::string key, std::function<void(StateWriter&)> provider);
     void RemoveStateProvider(const std::string& key);
     // JSON snapshot: frame count, scene, objects by path with position and active
-    // flag, then every provider's section.
+    // flag, every provider's section, what the systems add (the audio system's and
+    // the toast service's records).
     [[nodiscard]] std::string DumpState() const;
 
     // ---- used by SceneObject and Component ----
@@ -176,8 +172,7 @@ private:
     MainThreadQueue queue;
     std::unique_ptr<RoutineScheduler> routines;
     std::vector<std::unique_ptr<System>> systems;
-    Records records;
-    std::vector<std::pair<std::string, std::function<std::string()>>> stateProviders;
+    std::vector<std::pair<std::string, std::function<void(StateWriter&)>>> stateProviders;
     std::function<void(const FrameInput&)> inputObserver;
 
     std::vector<std::unique_ptr<SceneObject>> owned;   // every live object

@@ -7,6 +7,8 @@
 
 namespace engine {
 
+class StateWriter;
+
 class Runtime;
 
 class System {
@@ -23,9 +25,8 @@ public:
     virtual void Draw() {}
     // Before the objects of the current scene are destroyed for a scene load.
     virtual void BeforeSceneUnload() {}
-    // A JSON object text added to the state dump under this system's key, or "".
-    [[nodiscard]] virtual std::string DumpKey() const { return {}; }
-    [[nodiscard]] virtual std::string DumpState() const { return {}; }
+    // Adds what the system wants to show to the state dump (root is its top object).
+    virtual void WriteState(StateWriter& root) const { (void)root; }
 };
 
 }  // namespace engine

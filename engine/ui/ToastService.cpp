@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "engine/core/Runtime.h"
+#include "engine/core/StateWriter.h"
 
 namespace engine {
 
 ToastService* ToastService::Of(const Runtime& runtime) { return runtime.GetSystem<ToastService>(); }
 
 void ToastService::Show(std::string text) {
-    runtime.GetRecords().Toasts.push_back(text);
+    shown.push_back(text);
     live.push_back(Toast{std::move(text), DURATION, 0.0f});
 }
+
+void ToastService::WriteState(StateWriter& root) const { root.Object("records").Strings("toasts", shown); }
 
 void ToastService::LateFrame() {
     float dt = runtime.GetTime().UnscaledDeltaTime;

@@ -1,7 +1,7 @@
 #pragma once
 // Short messages shown over everything for about two seconds. Show() returns at once
-// and never fails. This base version (desktop and headless) records every message in
-// Runtime::GetRecords().Toasts and keeps the live ones, oldest first, for a drawing
+// and never fails. This base version (desktop and headless) records every message
+// (Shown(), records.toasts in the state dump) and keeps the live ones, oldest first, for a drawing
 // layer: each lives DURATION seconds of real time (it shows while the game is frozen),
 // fades in over FADE_IN and out over its last FADE_OUT seconds (Alpha), and several
 // stack. A platform with its own toasts (Android) derives and overrides Show.
@@ -35,6 +35,10 @@ public:
 
     virtual void Show(std::string text);
     [[nodiscard]] const std::vector<Toast>& Live() const { return live; }
+    // Every message shown in this run, oldest first.
+    [[nodiscard]] const std::vector<std::string>& Shown() const { return shown; }
+    void ClearShown() { shown.clear(); }
+    void WriteState(StateWriter& root) const override;
 
     void LateFrame() override;
 
@@ -43,6 +47,7 @@ protected:
 
 private:
     std::vector<Toast> live;
+    std::vector<std::string> shown;
 };
 
 }  // namespace engine

@@ -25,6 +25,8 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/ui/ToastService.h"
 
 using namespace engine;
 
@@ -87,7 +89,7 @@ TEST_F(DemoScene, ADragOnThePlayFieldFlingsTheCellTheOtherWay) {
     Drag({960, 300}, {760, 200});   // pulled down and left
     EXPECT_GT(cell->Velocity().x, 3.0f) << "flung right";
     EXPECT_GT(cell->Velocity().y, 1.0f) << "and up";
-    EXPECT_EQ(Count(rt->GetRecords().Effects, "jump_06"), 1) << "with the jump sound";
+    EXPECT_EQ(Count(engine::AudioSystem::Of(*rt)->Effects(), "jump_06"), 1) << "with the jump sound";
     EXPECT_GT(Find("LaunchBurst").GetComponent<ParticleBurst>()->LiveCount(), 0) << "and sparks";
     rt->RunFrames(20);
     EXPECT_GT(Find("Cell").Position().x, before.x + 0.5f);
@@ -96,19 +98,19 @@ TEST_F(DemoScene, ADragOnThePlayFieldFlingsTheCellTheOtherWay) {
     rt->RunFrames(300);
     Vec2 panel = Centre("Canvas/Panel");
     Drag(panel, panel - Vec2{200, 100});
-    EXPECT_EQ(Count(rt->GetRecords().Effects, "jump_06"), 1);
+    EXPECT_EQ(Count(engine::AudioSystem::Of(*rt)->Effects(), "jump_06"), 1);
 }
 
 TEST_F(DemoScene, TheControlsDoWhatTheySay) {
-    EXPECT_EQ(Count(rt->GetRecords().Toasts, "slingcell 데모에 오신 것을 환영해요!"), 1) << "a welcome at the start";
+    EXPECT_EQ(Count(engine::ToastService::Of(*rt)->Shown(), "slingcell 데모에 오신 것을 환영해요!"), 1) << "a welcome at the start";
 
     rt->NextInput().Clicks.push_back("Canvas/Panel/GreetButton");
     rt->RunFrame();
-    EXPECT_EQ(Count(rt->GetRecords().Toasts, "안녕하세요!"), 1) << "the button's toast";
-    EXPECT_EQ(Count(rt->GetRecords().Effects, "button_click_01"), 1) << "and its click";
+    EXPECT_EQ(Count(engine::ToastService::Of(*rt)->Shown(), "안녕하세요!"), 1) << "the button's toast";
+    EXPECT_EQ(Count(engine::AudioSystem::Of(*rt)->Effects(), "button_click_01"), 1) << "and its click";
     rt->NextInput().Clicks.push_back("Canvas/Panel/LockedButton");
     rt->RunFrame();
-    EXPECT_EQ(rt->GetRecords().Toasts.size(), 2u) << "the locked button does nothing";
+    EXPECT_EQ(engine::ToastService::Of(*rt)->Shown().size(), 2u) << "the locked button does nothing";
 
     // Dragging the slider past its left end: no gravity.
     Rect slider = Canvas::RectOf(Find("Canvas/Panel/GravitySlider"));

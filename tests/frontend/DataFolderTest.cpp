@@ -10,6 +10,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "frontend/SettingManager.h"
 #include "tests/kit/HeadlessGame.h"
+#include "engine/ui/ToastService.h"
 
 namespace slingcell::test {
 namespace {
@@ -40,7 +41,7 @@ TEST(DataFolder, ADamagedSettingsFileIsMovedAsideTheToastSaysSoOnceAndNewSetting
         fs::copy_file(damaged, data.Path() / "preferences.db");
         {
             auto runtime = StartOn(data.Path());
-            EXPECT_EQ(CountOf(runtime->GetRecords().Toasts, RESET_TOAST), 1);
+            EXPECT_EQ(CountOf(engine::ToastService::Of(*runtime)->Shown(), RESET_TOAST), 1);
             const fs::path aside = engine::PlatformServices::Of(*runtime).Prefs().MovedAside();
             ASSERT_FALSE(aside.empty());
             EXPECT_TRUE(ReadFile(aside) == ReadFile(damaged)) << "the damaged file is kept, as it was";
@@ -49,7 +50,7 @@ TEST(DataFolder, ADamagedSettingsFileIsMovedAsideTheToastSaysSoOnceAndNewSetting
             SettingManager::SetIsShownStoryAlways(false);
         }
         auto runtime = StartOn(data.Path());
-        EXPECT_EQ(CountOf(runtime->GetRecords().Toasts, RESET_TOAST), 0) << "the fresh store is sound";
+        EXPECT_EQ(CountOf(engine::ToastService::Of(*runtime)->Shown(), RESET_TOAST), 0) << "the fresh store is sound";
         EXPECT_FLOAT_EQ(SettingManager::BgmVolume(), 0.3f);
         EXPECT_FALSE(SettingManager::IsShownStoryAlways());
     }

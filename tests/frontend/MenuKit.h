@@ -16,6 +16,8 @@
 #include "tests/kit/HeadlessGame.h"
 #include "server/PlayerStore.h"
 #include "tests/support/TestSupport.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/ui/ToastService.h"
 
 namespace engine {
 class Preferences;
@@ -53,9 +55,9 @@ public:
     engine::Preferences& Prefs();
     server::PlayerStore& Store();
 
-    [[nodiscard]] const std::vector<std::string>& Toasts() { return runtime->GetRecords().Toasts; }
-    [[nodiscard]] const std::vector<std::string>& Effects() { return runtime->GetRecords().Effects; }
-    [[nodiscard]] const std::vector<std::string>& Music() { return runtime->GetRecords().Music; }
+    [[nodiscard]] const std::vector<std::string>& Toasts() { return engine::ToastService::Of(*runtime)->Shown(); }
+    [[nodiscard]] const std::vector<std::string>& Effects() { return engine::AudioSystem::Of(*runtime)->Effects(); }
+    [[nodiscard]] const std::vector<std::string>& Music() { return engine::AudioSystem::Of(*runtime)->Music(); }
     std::vector<std::string> InfoLog;
     std::vector<std::string> ErrorLog;
 

@@ -16,6 +16,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
 #include "tests/kit/HeadlessGame.h"
+#include "engine/audio/AudioSystem.h"
 
 namespace engine {
 class Body;
@@ -69,8 +70,8 @@ public:
     [[nodiscard]] engine::Vec2 SizeOf(const std::string& path);
     // Dots of the preview that are shown, by template name ("TrajectoryPt(Clone)").
     [[nodiscard]] int ShownDots(const std::string& cloneName);
-    [[nodiscard]] const std::vector<std::string>& Effects() { return runtime->GetRecords().Effects; }
-    [[nodiscard]] const std::vector<std::string>& Music() { return runtime->GetRecords().Music; }
+    [[nodiscard]] const std::vector<std::string>& Effects() { return engine::AudioSystem::Of(*runtime)->Effects(); }
+    [[nodiscard]] const std::vector<std::string>& Music() { return engine::AudioSystem::Of(*runtime)->Music(); }
     // Info lines of the engine log since the kit was made (or cleared).
     std::vector<std::string> InfoLog;
     std::vector<std::string> ErrorLog;

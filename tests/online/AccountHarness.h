@@ -18,6 +18,7 @@
 #include "online/PlayfabManager.h"
 #include "server/ServerConfig.h"
 #include "tests/support/TestSupport.h"
+#include "engine/ui/ToastService.h"
 
 namespace httplib {
 class Server;
@@ -41,7 +42,7 @@ public:
 
     [[nodiscard]] engine::Runtime& Runtime() { return *runtime; }
     [[nodiscard]] PlayfabManager& Manager();
-    [[nodiscard]] const std::vector<std::string>& Toasts() { return runtime->GetRecords().Toasts; }
+    [[nodiscard]] const std::vector<std::string>& Toasts() { return engine::ToastService::Of(*runtime)->Shown(); }
     // The embedded server's store (for provisioning); fails the test when there is none.
     [[nodiscard]] server::PlayerStore& Store();
     [[nodiscard]] AccountSettings& Settings() { return *AccountSettings::Of(*runtime); }

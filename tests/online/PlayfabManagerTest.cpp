@@ -19,6 +19,7 @@
 #include "server/EmbeddedServer.h"
 #include "server/PlayerStore.h"
 #include "tests/online/AccountHarness.h"
+#include "engine/ui/ToastService.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(AccountNickname, NamesAreCheckedBeforeAnyRequestAndATakenNameIsRefused) {
     PlayfabManager& manager = run.Manager();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run.Runtime().GetRecords().Toasts.clear();
+        engine::ToastService::Of(run.Runtime())->ClearShown();
         bool succeeded = false;
         manager.CreateUser(c.name, [&] { succeeded = true; });
         if (c.toast == NAME_TOO_SHORT) {
@@ -648,7 +649,7 @@ TEST(AccountFailures, AScoreReportFailureShowsTheTextForItsErrorCode) {
     ASSERT_TRUE(run.Pump([&] { return !run.Manager().IsLoading(); }));
     EXPECT_EQ(run.Toasts(), std::vector<std::string>{"서버에서 접근을 허용하지 않았습니다. 관리자에게 문의해주세요"});
 
-    run.Runtime().GetRecords().Toasts.clear();
+    engine::ToastService::Of(run.Runtime())->ClearShown();
     run.Runtime().Find("ToastManager")->Destroy();
     run.PumpFor(20ms);
     ASSERT_EQ(slingcell::ToastManager::Instance(), nullptr);

@@ -53,7 +53,7 @@ TEST(SingleInstanceServices, OneOfEachLivesAcrossSceneLoadsAndLaterCopiesRemoveT
 
 TEST(SingleInstanceServices, ShowReturnsAtOnceAndEveryToastIsShownAndRecorded) {
     AccountRun run;
-    run.Runtime().GetRecords().Toasts.clear();
+    engine::ToastService::Of(run.Runtime())->ClearShown();
     ToastManager::Instance()->Show("로그인이 필요합니다");
     ToastManager::Instance()->Show("로그인이 필요합니다");
     ToastManager::Instance()->Show("로그인 후에 플레이하실 수 있습니다.");

@@ -11,6 +11,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
+#include "engine/audio/AudioSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -99,7 +100,7 @@ void StoryKit::Touch(const std::string& mapChild) {
 }
 
 int StoryKit::Played(const std::string& effect) {
-    const auto& e = runtime->GetRecords().Effects;
+    const auto& e = engine::AudioSystem::Of(*runtime)->Effects();
     return static_cast<int>(std::count(e.begin(), e.end(), effect));
 }
 

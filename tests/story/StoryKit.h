@@ -18,6 +18,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
 #include "tests/kit/HeadlessGame.h"
+#include "engine/audio/AudioSystem.h"
 
 namespace engine {
 class Body;
@@ -63,7 +64,7 @@ public:
     // Puts the player on a direct child of the current map (a chest) to touch it.
     void Touch(const std::string& mapChild);
     [[nodiscard]] int Played(const std::string& effect);
-    [[nodiscard]] const std::vector<std::string>& Music() { return runtime->GetRecords().Music; }
+    [[nodiscard]] const std::vector<std::string>& Music() { return engine::AudioSystem::Of(*runtime)->Music(); }
     [[nodiscard]] float TimeScale() { return runtime->GetTime().TimeScale; }
     [[nodiscard]] std::string Phrase(const std::string& name);
 

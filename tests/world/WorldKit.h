@@ -18,6 +18,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
 #include "tests/kit/HeadlessGame.h"
+#include "engine/audio/AudioSystem.h"
 
 namespace engine {
 class Body;
@@ -56,7 +57,7 @@ public:
     [[nodiscard]] engine::SceneObject* CurrentMap() const;
     // A direct child of the current map, or nullptr.
     [[nodiscard]] engine::SceneObject* InMap(const std::string& name) const;
-    [[nodiscard]] const std::vector<std::string>& Effects() { return runtime->GetRecords().Effects; }
+    [[nodiscard]] const std::vector<std::string>& Effects() { return engine::AudioSystem::Of(*runtime)->Effects(); }
     // How often an effect was played.
     [[nodiscard]] int Played(const std::string& effect);
 

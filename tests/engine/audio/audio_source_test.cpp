@@ -61,8 +61,8 @@ TEST_F(AudioSourceTest, EffectsAndMusicAreRecordedByClipName) {
     effects.PlayOneShot("audio/jump_06.wav");
     effects.SetClip("audio/typing.wav");
     effects.Play();
-    EXPECT_EQ(rt->GetRecords().Music, (std::vector<std::string>{"menu_theme"}));
-    EXPECT_EQ(rt->GetRecords().Effects, (std::vector<std::string>{"jump_06", "typing"}));
+    EXPECT_EQ(engine::AudioSystem::Of(*rt)->Music(), (std::vector<std::string>{"menu_theme"}));
+    EXPECT_EQ(engine::AudioSystem::Of(*rt)->Effects(), (std::vector<std::string>{"jump_06", "typing"}));
 
     // The looping track outlives its length; the effect does not.
     rt->RunFrames(180);
@@ -96,7 +96,7 @@ TEST_F(AudioSourceTest, ClipAndSettingsFromDataPlayOnStart) {
         s.SetVolume(1.5f);
     });
     rt->RunFrame();
-    EXPECT_EQ(rt->GetRecords().Music, (std::vector<std::string>{"menu_theme"}));
+    EXPECT_EQ(engine::AudioSystem::Of(*rt)->Music(), (std::vector<std::string>{"menu_theme"}));
     ASSERT_EQ(device->Record().size(), 1u);
     EXPECT_EQ(device->Record()[0].Volume, 1.0f);
 }
@@ -107,7 +107,7 @@ TEST_F(AudioSourceTest, MissingClipLogsOnceAndPlaysNothing) {
     effects.PlayOneShot("audio/nothing_here.wav");
     effects.SetClip("audio/nothing_here.wav");
     effects.Play();
-    EXPECT_TRUE(rt->GetRecords().Effects.empty());
+    EXPECT_TRUE(engine::AudioSystem::Of(*rt)->Effects().empty());
     EXPECT_TRUE(device->Record().empty());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("audio/nothing_here.wav"), std::string::npos);

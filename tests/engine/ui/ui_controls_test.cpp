@@ -334,7 +334,7 @@ TEST_F(UiControls, ToastsAreRecordedStackAndExpire) {
     rt->GetTime().TimeScale = 0.0f;   // frozen game: toasts still run out
     rt->RunFrames(120);
     EXPECT_TRUE(toasts.Live().empty());
-    EXPECT_EQ(rt->GetRecords().Toasts, (std::vector<std::string>{"로그인이 필요합니다", "로그인에 실패했습니다."}));
+    EXPECT_EQ(engine::ToastService::Of(*rt)->Shown(), (std::vector<std::string>{"로그인이 필요합니다", "로그인에 실패했습니다."}));
 }
 
 }  // namespace
