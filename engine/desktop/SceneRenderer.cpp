@@ -93,6 +93,23 @@ void SceneRenderer::Render() {
     painter->SetClip(nullptr);
     sprites->EndFrame();
     text->EndFrame();
+    // Labels gone for a while (their scene unloaded, a window destroyed) let go.
+    constexpr uint64_t FORGET_AFTER_FRAMES = 600;
+    if (++frame % FORGET_AFTER_FRAMES == 0)
+        std::erase_if(labelRuns, [&](const auto& kv) { return frame - kv.second.LastDrawn > FORGET_AFTER_FRAMES; });
+}
+
+const std::vector<TextRun>& SceneRenderer::RunsOf(const engine::Text& label, engine::Color tint) {
+    LabelRuns& cached = labelRuns[&label];
+    cached.LastDrawn = frame;
+    const std::string& source = label.GetText();
+    if (cached.Source != source || cached.Rich != label.RichText || !(cached.Tint == tint) || cached.Runs.empty()) {
+        cached.Source = source;
+        cached.Rich = label.RichText;
+        cached.Tint = tint;
+        RichText::Parse(source, label.RichText, tint, cached.Runs);
+    }
+    return cached.Runs;
 }
 
 // ---- world ----
@@ -202,12 +219,16 @@ void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, 
     bool editing = focused && focused->TextComponent.Get() == &label;
     // The placeholder gives way to the first syllable being composed.
     if (focused && !focused->Composition().empty() && IsUnder(label.Object(), focused->PlaceholderObject.Get())) return;
-    RichText::Parse(label.GetText(), label.RichText, tint, runs);
-    if (editing && !focused->Composition().empty())
+    const std::vector<TextRun>* drawn = &RunsOf(label, tint);
+    if (editing && !focused->Composition().empty()) {
+        // The composition changes with every key: only the field being typed in pays.
+        runs = *drawn;
         runs.push_back(TextRun{focused->Composition(), tint, false, true});
-    if (runs.empty() && !editing) return;
+        drawn = &runs;
+    }
+    if (drawn->empty() && !editing) return;
     float pixelSize = static_cast<float>(label.FontSize) * letterbox.Scale();
-    TextRenderer::Placement placed = text->Draw(runs, rect, label.Alignment, label.Wrap, pixelSize);
+    TextRenderer::Placement placed = text->Draw(*drawn, rect, label.Alignment, label.Wrap, pixelSize);
     if (editing && std::fmod(runtime.GetTime().RealTime, 1.0) < 0.6) {
         float width = std::max(2.0f, std::round(pixelSize / 14.0f));
         painter->FillRect({placed.End.x + 1.0f, placed.End.y, width, placed.LineHeight}, tint);

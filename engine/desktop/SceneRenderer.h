@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -78,6 +79,8 @@ private:
     void DrawLabel(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint, const InputField* focused);
     void DrawToasts();
     void Clip(const engine::Rect& rect);
+    // The label's runs, parsed again only when its text, rich flag or colour changed.
+    const std::vector<TextRun>& RunsOf(const engine::Text& label, engine::Color tint);
 
     Runtime& runtime;
     SDL_Renderer* renderer;
@@ -90,6 +93,18 @@ private:
     std::vector<const ParticleBurst*> burstList;
     std::vector<UiDrawItem> uiList;
     std::vector<TextRun> runs;
+    // Each label's parsed runs, so a label that does not change is not parsed (nor its
+    // strings copied) every frame. Keyed by the component; an entry whose label was not
+    // drawn for a while is dropped.
+    struct LabelRuns {
+        std::string Source;
+        bool Rich = false;
+        engine::Color Tint{};
+        std::vector<TextRun> Runs;
+        uint64_t LastDrawn = 0;
+    };
+    std::unordered_map<const engine::Text*, LabelRuns> labelRuns;
+    uint64_t frame = 0;
 };
 
 }  // namespace engine::desktop

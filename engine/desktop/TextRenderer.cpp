@@ -263,7 +263,10 @@ const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& 
 }
 
 const TextRenderer::PieceTexture* TextRenderer::GetPiece(const Piece& piece, int pixelSize) {
-    std::string key = std::to_string(pixelSize);
+    // Built in a kept buffer: looking up a piece that is there allocates nothing.
+    std::string& key = pieceKeyScratch;
+    key.clear();
+    key += std::to_string(pixelSize);
     key += piece.Bold ? 'b' : 'n';
     key += static_cast<char>(ToByte(piece.Color.r));
     key += static_cast<char>(ToByte(piece.Color.g));
@@ -287,7 +290,7 @@ const TextRenderer::PieceTexture* TextRenderer::GetPiece(const Piece& piece, int
         SDL_FreeSurface(s);
         if (made.Texture) SDL_SetTextureBlendMode(made.Texture, SDL_BLENDMODE_BLEND);
     }
-    auto& stored = pieces.emplace(std::move(key), made).first->second;
+    auto& stored = pieces.emplace(key, made).first->second;
     return stored.Texture ? &stored : nullptr;
 }
 

@@ -123,6 +123,7 @@ private:
     std::unordered_map<std::string, Layout> layouts;
     std::unordered_map<std::string, PieceTexture> pieces;
     std::string keyScratch;
+    std::string pieceKeyScratch;
     uint64_t frame = 0;
 };
 
