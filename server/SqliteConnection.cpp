@@ -55,4 +55,6 @@ SqliteStatement& SqliteConnection::Prepare(const std::string& sql) {
 
 int64_t SqliteConnection::Changes() const { return sqlite3_changes64(db); }
 
+bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db) == 0; }
+
 }  // namespace slingcell::server

@@ -40,6 +40,8 @@ public:
     SqliteStatement& Prepare(const std::string& sql);
 
     [[nodiscard]] int64_t Changes() const;
+    // Whether a transaction is open (SQLite ends one by itself after some failures).
+    [[nodiscard]] bool InTransaction() const;
 
 private:
     sqlite3* db = nullptr;

@@ -263,10 +263,94 @@ auto InTransaction(SqliteConnection& db, const char* begin, F&& work) {
 
 }  // namespace
 
+struct SqliteStore::WriteJob {
+    std::function<void(SqliteConnection&)> run;
+    std::exception_ptr error;
+    bool done = false;
+};
+
 template <class F>
 auto SqliteStore::Write(F&& work) {
-    std::lock_guard lock(writeMutex);
-    return InTransaction(*writer, "BEGIN IMMEDIATE", std::forward<F>(work));
+    using Result = decltype(work(*writer));
+    std::optional<Result> result;
+    WriteJob job;
+    job.run = [&](SqliteConnection& db) { result.emplace(work(db)); };
+    Commit(job);
+    return std::move(*result);
+}
+
+void SqliteStore::Commit(WriteJob& job) {
+    std::unique_lock lock(writeMutex);
+    pendingWrites.push_back(&job);
+    while (!job.done) {
+        if (writing) {
+            writeDone.wait(lock);
+            continue;
+        }
+        // This caller commits every write that is waiting, its own among them.
+        writing = true;
+        std::vector<WriteJob*> batch;
+        batch.swap(pendingWrites);
+        lock.unlock();
+        RunBatch(batch);
+        lock.lock();
+        for (WriteJob* j : batch) j->done = true;
+        writing = false;
+        writeDone.notify_all();
+    }
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+void SqliteStore::RunBatch(const std::vector<WriteJob*>& batch) {
+    SqliteConnection& db = *writer;
+    auto failAll = [&](std::exception_ptr error) {
+        for (WriteJob* j : batch)
+            if (!j->error) j->error = error;
+    };
+    try {
+        db.Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        failAll(std::current_exception());
+        return;
+    }
+    for (WriteJob* j : batch) {
+        try {
+            db.Exec("SAVEPOINT one_write");
+            j->run(db);
+            db.Exec("RELEASE one_write");
+        } catch (...) {
+            j->error = std::current_exception();
+            bool kept = db.InTransaction();
+            if (kept) {
+                try {
+                    db.Exec("ROLLBACK TO one_write");
+                    db.Exec("RELEASE one_write");
+                } catch (const SqliteError&) {
+                    kept = false;
+                }
+            }
+            if (!kept) {
+                // SQLite gave up the whole transaction (I/O error, disk full): the
+                // writes before this one are gone too, and none after it is tried.
+                try {
+                    if (db.InTransaction()) db.Exec("ROLLBACK");
+                } catch (const SqliteError&) {
+                }
+                failAll(j->error);
+                return;
+            }
+        }
+    }
+    try {
+        db.Exec("COMMIT");
+    } catch (...) {
+        const auto error = std::current_exception();
+        try {
+            if (db.InTransaction()) db.Exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        failAll(error);
+    }
 }
 
 template <class F>

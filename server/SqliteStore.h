@@ -2,8 +2,11 @@
 // The players in one SQLite file (WAL, synchronous=FULL): the default store, used by
 // the game's embedded server and by a single slingcell-server.
 //
-// Writes are serialised by one writer connection; reads use a pool of connections
-// and run beside the writer. Throws SqliteError when the database fails (disk full,
+// Writes go through one writer connection and are committed in groups: the writes
+// that arrive while a commit is on its way to the disk wait for it and then share
+// the next commit (each in a savepoint of its own, so a refused write changes
+// nothing and leaves the others in place). Every write still returns only after
+// its commit. Reads use a pool of connections and run beside the writer. Throws SqliteError when the database fails (disk full,
 // I/O error); a failed write changes nothing.
 
 #include "server/PlayerStore.h"
@@ -11,7 +14,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace slingcell::server {
 
@@ -56,7 +61,14 @@ private:
 
     const std::filesystem::path file;
 
+    struct WriteJob;
+    void Commit(WriteJob& job);
+    void RunBatch(const std::vector<WriteJob*>& batch);
+
     std::mutex writeMutex;
+    std::condition_variable writeDone;
+    std::vector<WriteJob*> pendingWrites;
+    bool writing = false;
     std::unique_ptr<SqliteConnection> writer;
 
     std::mutex readersMutex;

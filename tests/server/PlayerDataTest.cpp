@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using slingcell::test::json;
@@ -84,6 +88,38 @@ TEST(ServerUserData, LimitsRefuseTheWholeWrite) {
         const Reply after = server.Call("GetUserData", json::object(), p.Ticket);
         EXPECT_EQ(Values(after), (json{{"keep", "me"}})) << c.what;
         EXPECT_EQ(after.Data().at("DataVersion"), 1) << c.what;
+    }
+}
+
+// Saves that arrive together may share one commit: a refused one among them changes
+// nothing and takes none of the others with it.
+TEST(ServerUserData, ConcurrentSavesKeepTheirOwnOutcome) {
+    slingcell::server::ServerConfig config;
+    config.MaxUserDataBytesPerPlayer = 100;
+    ServerHarness server(config);
+    constexpr int PLAYERS = 8, ROUNDS = 15;
+    std::vector<slingcell::test::TestPlayer> players;
+    for (int i = 0; i < PLAYERS; ++i) players.push_back(server.Login("saver" + std::to_string(i)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < PLAYERS; ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 1; n <= ROUNDS; ++n) {
+                // Odd players alternate a good save with one over their size limit.
+                const bool tooLarge = i % 2 == 1 && n % 2 == 0;
+                const json body = {{"Data", {{"level", tooLarge ? std::string(120, 'x') : std::to_string(n)}}}};
+                const Reply r = server.Call("UpdateUserData", body, players[static_cast<size_t>(i)].Ticket);
+                if (r.Ok() == tooLarge || (tooLarge && r.ErrorCode() != 1186)) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 0; i < PLAYERS; ++i) {
+        const Reply data = server.Call("GetUserData", json::object(), players[static_cast<size_t>(i)].Ticket);
+        const int saves = i % 2 == 1 ? (ROUNDS + 1) / 2 : ROUNDS;
+        EXPECT_EQ(Values(data), (json{{"level", std::to_string(ROUNDS)}})) << i;  // the last save is a good one
+        EXPECT_EQ(data.Data().at("DataVersion"), saves) << "player " << i << ": a refused save counted, or a good one was lost";
     }
 }
 

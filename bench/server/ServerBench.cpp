@@ -1,0 +1,568 @@
+// Load on slingcell-server processes over loopback, as players and attackers send
+// it. Not a test: it prints figures. Every run is bounded in time and count, and
+// every connection goes to 127.0.0.0/8.
+//
+//   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0]
+//   server_bench upload   [--mib 100]
+//   server_bench board    [--players 10000] [--replicas 1] [--store sqlite|postgres] [--seconds 5] [--clients 32]
+//
+// mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
+// --clients players, each waiting --think-ms on average between calls, each from an
+// address of its own (127.1.x.y, as players behind their own connections); with
+// --slow N, N more connections from 127.0.0.2-3 send a header line every 2 s
+// (reconnecting when cut off) the whole time.
+// upload: one 100 MiB chunked body; when the refusal came and the server's peak
+// resident memory.
+// board: GetLeaderboard (a random page) and UpdateUserData per second, closed loop,
+// on a board of --players players, against --replicas servers on one PostgreSQL
+// database (started in a temporary folder) or one server on SQLite.
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> Args(int argc, char** argv, int from) {
+    std::map<std::string, std::string> out;
+    for (int i = from; i + 1 < argc; i += 2) out[argv[i]] = argv[i + 1];
+    return out;
+}
+
+double Num(const std::map<std::string, std::string>& a, const char* key, double fallback) {
+    auto it = a.find(key);
+    return it == a.end() ? fallback : std::atof(it->second.c_str());
+}
+
+// ---- server processes ----
+
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+Server Spawn(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Server s;
+    if (posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) s.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    const auto colon = line.rfind(':');
+    if (line.rfind("listening on", 0) == 0 && colon != std::string::npos) s.port = std::atoi(line.c_str() + colon + 1);
+    return s;
+}
+
+void Stop(Server& s) {
+    if (s.pid <= 0) return;
+    ::kill(s.pid, SIGTERM);
+    int status = 0;
+    ::waitpid(s.pid, &status, 0);
+    s.pid = -1;
+}
+
+long PeakRssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// ---- raw HTTP over non-blocking sockets ----
+
+int Connect(int port, uint32_t sourceAddress) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (sourceAddress) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        src.sin_addr.s_addr = htonl(sourceAddress);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string Post(const std::string& op, const std::string& body, const std::string& ticket) {
+    return "POST /Client/" + op + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           (ticket.empty() ? "" : "X-Authorization: " + ticket + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A whole reply at the front of buffer: its length (0 = not yet), status and body.
+size_t ParseReply(const std::string& buffer, int& status, std::string& body) {
+    const auto end = buffer.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    status = std::atoi(buffer.c_str() + 9);
+    size_t length = 0;
+    const auto at = buffer.find("ontent-Length:");
+    if (at != std::string::npos && at < end) length = std::strtoul(buffer.c_str() + at + 14, nullptr, 10);
+    if (buffer.size() < end + 4 + length) return 0;
+    body = buffer.substr(end + 4, length);
+    return end + 4 + length;
+}
+
+struct OpStats {
+    std::vector<double> latencyMs;
+    long errors = 0;
+};
+
+double Pct(std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The game's calls in proportion: it saves at every map, reads its data and its best
+// at sign-in, pages the board when the window opens, reports a time at the end.
+const std::vector<std::pair<std::string, int>> MIX = {
+    {"UpdateUserData", 40}, {"GetUserData", 10}, {"GetLeaderboard", 15}, {"GetLeaderboardAroundPlayer", 20},
+    {"GetPlayerProfile", 10}, {"UpdatePlayerStatistics", 5},
+};
+
+std::string BodyFor(const std::string& op, std::mt19937& random, int players) {
+    if (op == "UpdateUserData")
+        return R"({"Data":{"level":")" + std::to_string(random() % 51 + 1) +
+               R"(","chest":"False, True, False, False, False, False, False, False, False, False, False"}})";
+    if (op == "GetLeaderboard")
+        return R"({"StatisticName":"record","StartPosition":)" + std::to_string(random() % std::max(1, players)) +
+               R"(,"MaxResultsCount":10})";
+    if (op == "GetLeaderboardAroundPlayer") return R"({"StatisticName":"record","MaxResultsCount":1})";
+    if (op == "UpdatePlayerStatistics")
+        return R"({"Statistics":[{"StatisticName":"record","Value":-)" + std::to_string(random() % 600000 + 3000) + "}]}";
+    if (op == "GetPlayerProfile") return R"({"ProfileConstraints":{"ShowDisplayName":true}})";
+    return "{}";
+}
+
+struct LoadResult {
+    std::map<std::string, OpStats> ops;
+    double seconds = 0;
+    long replies = 0, errors = 0;
+};
+
+// Closed-loop clients on one epoll: each logs in, then calls the mix (or only the
+// given operation) with think time between calls.
+LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds, double thinkMs,
+                      const std::string& only, const std::string& idPrefix, int boardSize) {
+    struct Client {
+        int fd = -1;
+        int port = 0;
+        uint32_t source = 0;
+        std::string ticket, out, in, op;
+        size_t sent = 0;
+        Clock::time_point started, wake;
+        bool busy = false;
+        int index = 0;
+    };
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<Client> all(static_cast<size_t>(clients));
+    std::mt19937 random(12345);
+    std::vector<int> weights;
+    for (auto& [op, w] : MIX) weights.push_back(w);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    std::exponential_distribution<double> think(thinkMs > 0 ? 1.0 / thinkMs : 1.0);
+    LoadResult result;
+    const auto begin = Clock::now();
+    const auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+    auto open = [&](Client& c) {
+        c.fd = Connect(c.port, c.source);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.u32 = static_cast<uint32_t>(c.index);
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+    };
+    auto issue = [&](Client& c) {
+        if (c.ticket.empty()) {
+            c.op = "LoginWithCustomID";
+            c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + idPrefix +
+                                   std::to_string(c.index) + "\"}",
+                         "");
+        } else {
+            c.op = only.empty() ? MIX[static_cast<size_t>(pick(random))].first : only;
+            c.out = Post(c.op, BodyFor(c.op, random, boardSize), c.ticket);
+        }
+        c.sent = 0;
+        c.busy = true;
+        c.started = Clock::now();
+        if (c.fd < 0) open(c);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.u32 = static_cast<uint32_t>(c.index);
+        ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+    };
+    auto fail = [&](Client& c) {
+        ++result.ops[c.op].errors;
+        ++result.errors;
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = -1;
+        c.in.clear();
+        c.busy = false;
+        c.wake = Clock::now() + std::chrono::milliseconds(50);
+    };
+    for (int i = 0; i < clients; ++i) {
+        Client& c = all[static_cast<size_t>(i)];
+        c.index = i;
+        c.port = ports[static_cast<size_t>(i) % ports.size()];
+        c.source = (127u << 24) | (1u << 16) | (static_cast<uint32_t>(i / 250) << 8) | static_cast<uint32_t>(i % 250 + 1);
+        // Logins spread over the first second, as players arrive.
+        c.wake = begin + std::chrono::microseconds(static_cast<long>(1e6 * i / std::max(1, clients)));
+    }
+    std::vector<epoll_event> events(1024);
+    while (Clock::now() < end) {
+        const auto now = Clock::now();
+        for (auto& c : all)
+            if (!c.busy && c.wake <= now) issue(c);
+        const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 2);
+        for (int e = 0; e < n; ++e) {
+            Client& c = all[events[static_cast<size_t>(e)].data.u32];
+            if (c.fd < 0 || !c.busy) continue;
+            if (events[static_cast<size_t>(e)].events & (EPOLLERR | EPOLLHUP)) {
+                fail(c);
+                continue;
+            }
+            if (c.sent < c.out.size() && (events[static_cast<size_t>(e)].events & EPOLLOUT)) {
+                const ssize_t w = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+                if (w > 0) c.sent += static_cast<size_t>(w);
+                else if (errno != EAGAIN) {
+                    fail(c);
+                    continue;
+                }
+                if (c.sent == c.out.size()) {
+                    epoll_event ev{};
+                    ev.events = EPOLLIN;
+                    ev.data.u32 = static_cast<uint32_t>(c.index);
+                    ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+                }
+            }
+            if (events[static_cast<size_t>(e)].events & EPOLLIN) {
+                char buffer[16384];
+                ssize_t r;
+                while ((r = ::recv(c.fd, buffer, sizeof buffer, 0)) > 0) c.in.append(buffer, static_cast<size_t>(r));
+                int status = 0;
+                std::string body;
+                const size_t used = ParseReply(c.in, status, body);
+                if (used) {
+                    c.in.erase(0, used);
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
+                    OpStats& s = result.ops[c.op];
+                    s.latencyMs.push_back(ms);
+                    ++result.replies;
+                    if (status != 200) {
+                        ++s.errors;
+                        ++result.errors;
+                    } else if (c.op == "LoginWithCustomID") {
+                        const auto at = body.find("\"SessionTicket\":\"");
+                        if (at != std::string::npos)
+                            c.ticket = body.substr(at + 17, body.find('"', at + 17) - at - 17);
+                    }
+                    c.busy = false;
+                    c.wake = Clock::now() + std::chrono::microseconds(static_cast<long>(thinkMs > 0 ? think(random) * 1000 : 0));
+                } else if (r == 0) {
+                    fail(c);
+                }
+            }
+        }
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    for (auto& c : all)
+        if (c.fd >= 0) ::close(c.fd);
+    ::close(ep);
+    return result;
+}
+
+void PrintLoad(const char* title, LoadResult& r) {
+    std::vector<double> all;
+    for (auto& [op, s] : r.ops) all.insert(all.end(), s.latencyMs.begin(), s.latencyMs.end());
+    std::printf("%s: %ld replies in %.1f s = %.0f replies/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title, r.replies,
+                r.seconds, static_cast<double>(r.replies) / r.seconds, Pct(all, 0.5), Pct(all, 0.99), r.errors);
+    for (auto& [op, s] : r.ops)
+        std::printf("    %-28s %8zu  p50 %7.2f ms  p99 %7.2f ms  errors %ld\n", op.c_str(), s.latencyMs.size(),
+                    Pct(s.latencyMs, 0.5), Pct(s.latencyMs, 0.99), s.errors);
+}
+
+// Connections that send a header line every 2 s, reconnecting when cut off.
+void SlowConnections(int port, int count, std::atomic<bool>& stop, std::atomic<long>& cutOff) {
+    std::vector<int> fds(static_cast<size_t>(count), -1);
+    auto source = [](int i) { return (127u << 24) | static_cast<uint32_t>(2 + i % 2); };
+    while (!stop) {
+        for (int i = 0; i < count && !stop; ++i) {
+            int& fd = fds[static_cast<size_t>(i)];
+            if (fd >= 0) {
+                char b[256];
+                const ssize_t r = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+                const std::string line = "X-Slow: y\r\n";
+                if (r == 0 || (r < 0 && errno != EAGAIN) || ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+                    ::close(fd);
+                    fd = -1;
+                    ++cutOff;
+                }
+            }
+            if (fd < 0) {
+                fd = Connect(port, source(i));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const std::string head = "POST /Client/LoginWithCustomID HTTP/1.1\r\nHost: x\r\n";
+                if (fd >= 0) ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            }
+        }
+        for (int t = 0; t < 20 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+std::string Binary() { return SLINGCELL_SERVER_BINARY; }
+
+int Mix(const std::map<std::string, std::string>& a) {
+    const int clients = static_cast<int>(Num(a, "--clients", 100));
+    const double seconds = std::min(600.0, Num(a, "--seconds", 60));
+    const double thinkMs = Num(a, "--think-ms", 100);
+    const int slow = static_cast<int>(Num(a, "--slow", 0));
+    const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Server s = Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", (dir / "mix.db").string()});
+    if (!s.port) return 1;
+    std::atomic<bool> stop{false};
+    std::atomic<long> cutOff{0};
+    std::thread attacker;
+    if (slow > 0) attacker = std::thread([&] { SlowConnections(s.port, slow, stop, cutOff); });
+    if (slow > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    LoadResult r = RunClients({s.port}, clients, seconds, thinkMs, "", "mix-", 1000);
+    stop = true;
+    if (attacker.joinable()) attacker.join();
+    char title[200];
+    std::snprintf(title, sizeof title, "mix, %d clients, think %.0f ms, %d slow connections (%ld cut off and reopened)",
+                  clients, thinkMs, slow, cutOff.load());
+    PrintLoad(title, r);
+    std::printf("    server peak resident memory %ld KiB\n", PeakRssKiB(s.pid));
+    Stop(s);
+    fs::remove_all(dir);
+    return 0;
+}
+
+int Upload(const std::map<std::string, std::string>& a) {
+    const long mib = static_cast<long>(Num(a, "--mib", 100));
+    const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Server s = Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", (dir / "upload.db").string()});
+    if (!s.port) return 1;
+    const long before = PeakRssKiB(s.pid);
+    const int fd = Connect(s.port, 0);
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 2000);
+    const std::string head = "POST /Client/UpdateUserData HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string chunk = "10000\r\n" + std::string(65536, 'x') + "\r\n";
+    long sent = 0;
+    std::string reply;
+    const auto start = Clock::now();
+    for (long i = 0; i < mib * 16 && reply.find("\r\n\r\n") == std::string::npos; ++i) {
+        size_t off = 0;
+        while (off < chunk.size()) {
+            pollfd q{fd, POLLOUT | POLLIN, 0};
+            if (::poll(&q, 1, 5000) <= 0) break;
+            if (q.revents & POLLIN) {
+                char b[4096];
+                const ssize_t r = ::recv(fd, b, sizeof b, 0);
+                if (r > 0) reply.append(b, static_cast<size_t>(r));
+                if (r <= 0 || reply.find("\r\n\r\n") != std::string::npos) break;
+            }
+            if (q.revents & POLLOUT) {
+                const ssize_t w = ::send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (w < 0 && errno != EAGAIN) break;
+                if (w > 0) {
+                    off += static_cast<size_t>(w);
+                    sent += w;
+                }
+            }
+            if (q.revents & (POLLERR | POLLHUP)) break;
+        }
+        if (off < chunk.size()) break;
+    }
+    pollfd q{fd, POLLIN, 0};
+    while (reply.find("\r\n\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
+        char b[4096];
+        const ssize_t r = ::recv(fd, b, sizeof b, 0);
+        if (r <= 0) break;
+        reply.append(b, static_cast<size_t>(r));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ::close(fd);
+    std::printf("upload: %ld MiB chunked offered; %.2f MiB sent before the reply; reply: %s after %.0f ms\n", mib,
+                static_cast<double>(sent) / (1 << 20),
+                reply.empty() ? "(none: the connection was closed)" : reply.substr(0, reply.find("\r\n")).c_str(), ms);
+    std::printf("    server peak resident memory %ld KiB (%ld KiB before)\n", PeakRssKiB(s.pid), before);
+    Stop(s);
+    fs::remove_all(dir);
+    return 0;
+}
+
+// ---- board: bulk players, then closed-loop reads and writes ----
+
+void ProvisionSqlite(const fs::path& file, int players) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* p = nullptr;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO players(playfab_id, entity_id, custom_id, display_name, origination, created_ms) "
+                       "VALUES (printf('%016X', ?1), printf('E%015X', ?1), 'board-' || ?1, 'p' || ?1, 'CustomId', 0)",
+                       -1, &p, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO statistics(player_id, name, value, seq) VALUES (last_insert_rowid(), 'record', ?1, ?2)",
+                       -1, &s, nullptr);
+    std::mt19937 random(7);
+    for (int i = 0; i < players; ++i) {
+        sqlite3_bind_int64(p, 1, i + 1);
+        sqlite3_step(p);
+        sqlite3_reset(p);
+        sqlite3_bind_int(s, 1, -static_cast<int>(random() % 600000) - 3000);
+        sqlite3_bind_int(s, 2, i + 1);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(p);
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "INSERT OR IGNORE INTO statistic_names VALUES ('record', 'record'); "
+                     "UPDATE meta SET value = (SELECT MAX(seq) FROM statistics) WHERE key = 'statistic_seq'; COMMIT",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+bool PgExec(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok) std::fprintf(stderr, "server_bench: %s\n", PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+}
+
+void ProvisionPostgres(const std::string& url, int players) {
+    PgExec(url, "INSERT INTO players(playfab_id, entity_id, custom_id, display_name, origination, created_ms) "
+                "SELECT lpad(upper(to_hex(i)), 16, '0'), 'E' || lpad(upper(to_hex(i)), 15, '0'), 'board-' || i, "
+                "'p' || i, 'CustomId', 0 FROM generate_series(1, " + std::to_string(players) + ") AS i;"
+                "INSERT INTO statistics(player_id, name, value, seq) SELECT id, 'record', "
+                "-(3000 + floor(random() * 600000))::int, nextval('statistic_seq') FROM players;"
+                "INSERT INTO statistic_names VALUES ('record', 'record') ON CONFLICT DO NOTHING; ANALYZE;");
+}
+
+int Board(const std::map<std::string, std::string>& a) {
+    const int players = static_cast<int>(Num(a, "--players", 10000));
+    const int replicas = std::clamp(static_cast<int>(Num(a, "--replicas", 1)), 1, 16);
+    const double seconds = std::min(120.0, Num(a, "--seconds", 5));
+    const int clients = static_cast<int>(Num(a, "--clients", 32));
+    const std::string store = a.count("--store") ? a.at("--store") : "sqlite";
+    const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string location;
+    const std::string fixture = SLINGCELL_SOURCE_DIR "/tests/server/postgres-fixture.sh";
+    if (store == "postgres") {
+        if (std::system((fixture + " start " + (dir / "pg").string() + " >/dev/null").c_str()) != 0) return 1;
+        std::ifstream in(dir / "pg" / "url");
+        std::getline(in, location);
+        if (location.empty()) {
+            std::fprintf(stderr, "server_bench: PostgreSQL is not installed\n");
+            return 1;
+        }
+    } else {
+        location = (dir / "board.db").string();
+    }
+    {   // The first server creates the schema; the board is then filled in bulk.
+        Server first = Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", location});
+        Stop(first);
+    }
+    const auto provisionStart = Clock::now();
+    if (store == "postgres") ProvisionPostgres(location, players);
+    else ProvisionSqlite(location, players);
+    const double provisioned = std::chrono::duration<double>(Clock::now() - provisionStart).count();
+    std::vector<Server> servers;
+    std::vector<int> ports;
+    for (int i = 0; i < replicas; ++i) {
+        servers.push_back(Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", location, "--max-connections-per-address",
+                                 "4096"}));
+        ports.push_back(servers.back().port);
+    }
+    char title[200];
+    for (const char* op : {"GetLeaderboard", "UpdateUserData"}) {
+        LoadResult r = RunClients(ports, clients, seconds, 0, op, std::string("board-") + op + "-", players);
+        std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients", op,
+                      store.c_str(), players, provisioned, replicas, clients);
+        auto& s = r.ops[op];
+        std::printf("%s: %.0f/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title,
+                    static_cast<double>(s.latencyMs.size()) / r.seconds, Pct(s.latencyMs, 0.5), Pct(s.latencyMs, 0.99),
+                    r.errors);
+    }
+    for (auto& s : servers) Stop(s);
+    if (store == "postgres") std::system((fixture + " stop " + (dir / "pg").string()).c_str());
+    fs::remove_all(dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string what = argc > 1 ? argv[1] : "";
+    const auto args = Args(argc, argv, 2);
+    if (what == "mix") return Mix(args);
+    if (what == "upload") return Upload(args);
+    if (what == "board") return Board(args);
+    std::fprintf(stderr, "usage: server_bench mix|upload|board [options] (see the top of ServerBench.cpp)\n");
+    return 2;
+}
