@@ -8,7 +8,7 @@
 // Clips are asset paths ("audio/jump_06.wav") found through Resources::FindAsset and
 // loaded once by the AudioSystem; a missing clip logs one error naming it and plays
 // nothing. Every effect played (one-shots, and Play on a source that is not streamed)
-// is appended to Runtime::GetRecords().Effects and every music start to Music, by
+// is recorded by the AudioSystem (Effects()) and every music start too (Music()), by
 // clip name (the file name without extension).
 //
 // Data fields: Clip, Loop, Volume, PlayOnStart, Streamed. The device source is made
