@@ -152,7 +152,9 @@ TEST(FrameTrace, OneLinePerFrameThenASummary) {
         EXPECT_TRUE(f["allocs"].is_null() || f["allocs"].is_number_unsigned()) << f.dump();
     }
     // The first frame builds the scene: it allocates, where allocations are counted.
-    if (!frames[0]["allocs"].is_null()) EXPECT_GT(frames[0]["allocs"].get<long>(), 0);
+    if (!frames[0]["allocs"].is_null()) {
+        EXPECT_GT(frames[0]["allocs"].get<long>(), 0);
+    }
     ASSERT_TRUE(summary.is_object()) << "no summary line";
     EXPECT_EQ(summary["frames"], 150);
     EXPECT_LE(summary["cpu_ms"]["p50"].get<double>(), summary["cpu_ms"]["max"].get<double>());
