@@ -4,7 +4,7 @@
 //
 //   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0]
 //   server_bench upload   [--mib 100]
-//   server_bench board    [--players 10000] [--replicas 1] [--store sqlite|postgres] [--seconds 5] [--clients 32]
+//   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
 //
 // mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
 // --clients players, each waiting --think-ms on average between calls, each from an
@@ -504,7 +504,16 @@ void ProvisionPostgres(const std::string& url, int players) {
 
 int Board(const std::map<std::string, std::string>& a) {
     const int players = static_cast<int>(Num(a, "--players", 10000));
-    const int replicas = std::clamp(static_cast<int>(Num(a, "--replicas", 1)), 1, 16);
+    // "1,2,4": the same board under each count of replicas in turn.
+    std::vector<int> replicaCounts;
+    {
+        std::string list = a.count("--replicas") ? a.at("--replicas") : "1";
+        for (size_t at = 0; at < list.size();) {
+            const size_t comma = list.find(',', at);
+            replicaCounts.push_back(std::clamp(std::atoi(list.substr(at, comma - at).c_str()), 1, 16));
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
     const double seconds = std::min(120.0, Num(a, "--seconds", 5));
     const int clients = static_cast<int>(Num(a, "--clients", 32));
     const std::string store = a.count("--store") ? a.at("--store") : "sqlite";
@@ -531,24 +540,28 @@ int Board(const std::map<std::string, std::string>& a) {
     if (store == "postgres") ProvisionPostgres(location, players);
     else ProvisionSqlite(location, players);
     const double provisioned = std::chrono::duration<double>(Clock::now() - provisionStart).count();
-    std::vector<Server> servers;
-    std::vector<int> ports;
-    for (int i = 0; i < replicas; ++i) {
-        servers.push_back(Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", location, "--max-connections-per-address",
-                                 "4096"}));
-        ports.push_back(servers.back().port);
+    for (const int replicas : replicaCounts) {
+        if (store != "postgres" && replicas > 1) continue;  // one process per SQLite file
+        std::vector<Server> servers;
+        std::vector<int> ports;
+        for (int i = 0; i < replicas; ++i) {
+            servers.push_back(Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", location,
+                                     "--max-connections-per-address", "4096"}));
+            ports.push_back(servers.back().port);
+        }
+        char title[200];
+        for (const char* op : {"GetLeaderboard", "UpdateUserData"}) {
+            LoadResult r = RunClients(ports, clients, seconds, 0, op, std::string("board-") + op + "-", players);
+            std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients", op,
+                          store.c_str(), players, provisioned, replicas, clients);
+            auto& s = r.ops[op];
+            std::printf("%s: %.0f/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title,
+                        static_cast<double>(s.latencyMs.size()) / r.seconds, Pct(s.latencyMs, 0.5),
+                        Pct(s.latencyMs, 0.99), r.errors);
+            std::fflush(stdout);
+        }
+        for (auto& s : servers) Stop(s);
     }
-    char title[200];
-    for (const char* op : {"GetLeaderboard", "UpdateUserData"}) {
-        LoadResult r = RunClients(ports, clients, seconds, 0, op, std::string("board-") + op + "-", players);
-        std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients", op,
-                      store.c_str(), players, provisioned, replicas, clients);
-        auto& s = r.ops[op];
-        std::printf("%s: %.0f/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title,
-                    static_cast<double>(s.latencyMs.size()) / r.seconds, Pct(s.latencyMs, 0.5), Pct(s.latencyMs, 0.99),
-                    r.errors);
-    }
-    for (auto& s : servers) Stop(s);
     if (store == "postgres") std::system((fixture + " stop " + (dir / "pg").string()).c_str());
     fs::remove_all(dir);
     return 0;
