@@ -228,6 +228,9 @@ void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, 
     }
     if (drawn->empty() && !editing) return;
     float pixelSize = static_cast<float>(label.FontSize) * letterbox.Scale();
+    // A line too wide for its column ends in an ellipsis (only such a line is copied).
+    if (label.Ellipsis && !label.Wrap && !editing && text->FitWithEllipsis(*drawn, rect.width, pixelSize, fitted))
+        drawn = &fitted;
     TextRenderer::Placement placed = text->Draw(*drawn, rect, label.Alignment, label.Wrap, pixelSize);
     if (editing && std::fmod(runtime.GetTime().RealTime, 1.0) < 0.6) {
         float width = std::max(2.0f, std::round(pixelSize / 14.0f));

@@ -93,6 +93,7 @@ private:
     std::vector<const ParticleBurst*> burstList;
     std::vector<UiDrawItem> uiList;
     std::vector<TextRun> runs;
+    std::vector<TextRun> fitted;   // a label cut to fit with an ellipsis
     // Each label's parsed runs, so a label that does not change is not parsed (nor its
     // strings copied) every frame. Keyed by the component; an entry whose label was not
     // drawn for a while is dropped.

@@ -349,6 +349,44 @@ Vec2 TextRenderer::Measure(const std::vector<TextRun>& runs, float maxWidth, flo
     return {layout.Width, layout.LineHeight * lines - (layout.LineHeight - layout.FontHeight)};
 }
 
+bool TextRenderer::FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize,
+                                   std::vector<TextRun>& result) {
+    if (!ready || runs.empty() || Measure(runs, 0.0f, pixelSize).x <= maxWidth) return false;
+    // Cut points: after each whole UTF-8 character of each run, in order.
+    struct Cut {
+        size_t Run;
+        size_t Bytes;
+    };
+    std::vector<Cut> cuts;
+    for (size_t r = 0; r < runs.size(); ++r)
+        for (size_t i = 0; i < runs[r].Text.size(); ++i)
+            if (i + 1 == runs[r].Text.size() || (static_cast<unsigned char>(runs[r].Text[i + 1]) & 0xC0) != 0x80)
+                cuts.push_back({r, i + 1});
+    auto cutAt = [&](size_t count) {  // the first count characters, then the ellipsis
+        std::vector<TextRun> out;
+        if (count > 0) {
+            const Cut& cut = cuts[count - 1];
+            out.assign(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(cut.Run) + 1);
+            out.back().Text.resize(cut.Bytes);
+            // No space before the ellipsis: "작은 …" reads as a cut word.
+            while (!out.back().Text.empty() && out.back().Text.back() == ' ') out.back().Text.pop_back();
+        }
+        TextRun ellipsis = out.empty() ? runs.front() : out.back();
+        ellipsis.Text = "\u2026";
+        out.push_back(std::move(ellipsis));
+        return out;
+    };
+    // The widest cut that fits; widths grow with the count, so a binary search.
+    size_t low = 0, high = cuts.size();
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (Measure(cutAt(mid), 0.0f, pixelSize).x <= maxWidth) low = mid;
+        else high = mid - 1;
+    }
+    result = cutAt(low);
+    return true;
+}
+
 void TextRenderer::EndFrame() {
     ++frame;
     std::erase_if(layouts, [&](const auto& kv) { return frame - kv.second.LastUsed >= static_cast<uint64_t>(UNUSED_FRAMES); });

@@ -69,6 +69,10 @@ public:
                    float pixelSize, float alpha = 1.0f);
     // The size of the block Draw would draw, wrapped at maxWidth (0: no wrapping).
     Vec2 Measure(const std::vector<TextRun>& runs, float maxWidth, float pixelSize);
+    // false when runs fit maxWidth on one line (or there is no font): out untouched.
+    // Otherwise true, with out = runs cut after the most whole characters that fit
+    // with "…" after them (the ellipsis in the last kept run's style).
+    bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
 
     void EndFrame();
 

@@ -54,6 +54,7 @@ void Text::Describe(TypeBuilder<Text>& t) {
             {"BottomRight", TextAlignment::BottomRight}});
     t.Field("Wrap", &Text::Wrap);
     t.Field("RichText", &Text::RichText);
+    t.Field("Ellipsis", &Text::Ellipsis);
 }
 
 }  // namespace engine

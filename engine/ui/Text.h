@@ -29,6 +29,9 @@ public:
     TextAlignment Alignment = TextAlignment::MiddleCenter;
     bool Wrap = true;
     bool RichText = false;
+    // A line without wrapping that is wider than its rectangle is cut where it fits
+    // and ends in "…" (a name in a table column), instead of running over its neighbours.
+    bool Ellipsis = false;
 
     [[nodiscard]] const std::string& GetText() const { return text; }
     void SetText(std::string value);

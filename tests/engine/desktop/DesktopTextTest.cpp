@@ -288,3 +288,33 @@ TEST(RichTextRuns, StyleTheEnclosedTextAndLeaveOtherAnglesAlone) {
         }
     }
 }
+
+TEST_F(TextDrawing, ALineTooWideForItsColumnEndsInAnEllipsisInsideIt) {
+    // The leaderboard's name column: 25 characters (the longest name) at the row's size.
+    const std::string longest = "가나다라마바사아자차카타파하가나다라마바사아자차카";
+    const Rect column{180, 500, 520, 80};
+    Text& cut = Label("Cut", column, longest, 38, TextAlignment::MiddleLeft);
+    cut.Wrap = false;
+    cut.Ellipsis = true;
+    Draw();
+    EXPECT_GT(Ink(column), 1000);
+    EXPECT_EQ(Ink({column.x + column.width, 0, 1920 - column.x - column.width, 1080}), 0)
+        << "nothing drawn past the column";
+    engine::desktop::TextRenderer& text = renderer->Text();
+    const std::vector<engine::desktop::TextRun> runs{{longest, {0, 0, 0, 1}}};
+    std::vector<engine::desktop::TextRun> fitted;
+    ASSERT_TRUE(text.FitWithEllipsis(runs, 520.0f, 38.0f, fitted));
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_TRUE(fitted.back().Text == "\u2026");
+    EXPECT_LE(text.Measure(fitted, 0.0f, 38.0f).x, 520.0f);
+    EXPECT_GT(text.Measure(fitted, 0.0f, 38.0f).x, 520.0f - 2 * 38.0f) << "as much as fits is kept";
+
+    // A line that fits is left whole; without the setting the long line runs over.
+    const std::vector<engine::desktop::TextRun> shortName{{"나의세포", {0, 0, 0, 1}}};
+    std::vector<engine::desktop::TextRun> untouched;
+    EXPECT_FALSE(text.FitWithEllipsis(shortName, 520.0f, 38.0f, untouched));
+    EXPECT_TRUE(untouched.empty());
+    cut.Ellipsis = false;
+    Draw();  // a new renderer: text above is gone
+    EXPECT_GT(Ink({column.x + column.width, 0, 1920 - column.x - column.width, 1080}), 100);
+}
