@@ -262,6 +262,7 @@ void PlayfabManager::StartSession(const playfab::LoginResult& loginResult, Sessi
     sessionKind = kind;
     sessionCustomId = customId;
     sessionTicket = loginResult.SessionTicket;
+    ++ticketSerial;
     id = loginResult.PlayFabId;
     KeepSession();
     // Nothing known of the former account belongs to this one: its name, its own row
@@ -366,6 +367,7 @@ void PlayfabManager::RenewSession(std::function<void(bool)> done) {
             return;
         }
         sessionTicket = result.SessionTicket;
+        ++ticketSerial;
         KeepSession();
         finish(true);
     };
@@ -404,12 +406,20 @@ void PlayfabManager::Send(ClientCall<Request, Result> call, std::type_identity_t
                           std::type_identity_t<FailureHandler> onFailure, bool repeated) {
     if (!client) return;
     const uint64_t owner = account;
+    const uint64_t ticket = ticketSerial;
     auto reply = [this, owner, onReply](const Result& result) {
         if (owner == account) onReply(result);
     };
-    auto failure = [this, owner, call, request, onReply, onFailure, repeated](const playfab::PlayfabError& error) {
+    auto failure = [this, owner, ticket, call, request, onReply, onFailure,
+                    repeated](const playfab::PlayfabError& error) {
         if (owner != account) return;
         if (!repeated && IsExpiredTicket(error) && sessionKind != SessionKind::None) {
+            // Sent with a ticket that another call's new sign-in has replaced since:
+            // repeated with the new one, without signing in once more.
+            if (ticket != ticketSerial && !renewing) {
+                Send<Request, Result>(call, request, onReply, onFailure, true);
+                return;
+            }
             RenewSession([this, owner, call, request, onReply, onFailure, error](bool renewed) {
                 if (owner != account) return;
                 if (renewed) Send<Request, Result>(call, request, onReply, onFailure, true);

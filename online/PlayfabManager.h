@@ -197,6 +197,7 @@ private:
     SessionKind sessionKind = SessionKind::None;
     std::string sessionCustomId;
     std::string sessionTicket;  // never logged
+    uint64_t ticketSerial = 0;  // grows with every new ticket (sign-in or renewal)
     bool renewing = false;
     std::vector<std::function<void(bool)>> renewalWaiters;
     // The account's stored stage and chests have been read (or it was just created, so
