@@ -1,0 +1,198 @@
+// Every label of the menu's and the game's interface reads against what is drawn
+// behind it: WCAG contrast of at least 4.5:1 for body text and 3:1 for large titles.
+//
+// Measured on the rendered frame, so sprites, nine-slicing, button tints and plain
+// colour panels count as the player sees them: each window is shown in turn and the
+// frame is drawn twice off screen, once without any text (the background) and once
+// with it. The pixels where the two differ are a label's ink; its contrast is its own
+// colour against the background pixels under that ink (a low percentile of them, so a
+// stray anti-aliased edge does not decide it).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/FontLocator.h"
+#include "engine/desktop/SceneRenderer.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/ToastService.h"
+#include "engine/ui/UiSystem.h"
+#include "tests/frontend/MenuKit.h"
+
+namespace slingcell::test {
+namespace {
+
+constexpr int WIDTH = 1920;
+constexpr int HEIGHT = 1080;
+constexpr int LARGE_FONT = 56;   // canvas pixels: window titles and the game's name
+
+struct Frame {
+    SDL_Surface* Surface = nullptr;
+    SDL_Renderer* Renderer = nullptr;
+    Frame() {
+        Surface = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_RGBA32);
+        if (Surface) Renderer = SDL_CreateSoftwareRenderer(Surface);
+    }
+    ~Frame() {
+        if (Renderer) SDL_DestroyRenderer(Renderer);
+        if (Surface) SDL_FreeSurface(Surface);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    [[nodiscard]] engine::Color At(int x, int y) const {
+        const auto* p = static_cast<const Uint8*>(Surface->pixels) + y * Surface->pitch + x * 4;
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f};
+    }
+};
+
+double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double Luminance(engine::Color c) { return 0.2126 * Linear(c.r) + 0.7152 * Linear(c.g) + 0.0722 * Linear(c.b); }
+double Contrast(engine::Color a, engine::Color b) {
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool Differs(engine::Color a, engine::Color b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 0.12f;
+}
+
+struct Finding {
+    std::string Label;
+    std::string Back;   // the background colour under the ink at the measured percentile
+    double Ratio = 0.0;
+    double Needed = 0.0;
+};
+
+std::string PathOf(const engine::SceneObject& o) {
+    std::string path = o.Name();
+    for (const engine::SceneObject* p = o.Parent(); p; p = p->Parent()) path = p->Name() + "/" + path;
+    return path;
+}
+
+// The contrast of every label shown now, measured as described above.
+std::vector<Finding> Measure(MenuKit& kit) {
+    engine::UiSystem* ui = engine::UiSystem::Of(kit.Rt());
+    std::vector<engine::UiDrawItem> items;
+    ui->CollectDrawList(items);
+    // A label with no text yet (a collection page, a message) gets a sample line; an
+    // empty input field keeps showing its placeholder.
+    for (const auto& item : items)
+        if (item.Text && item.Text->VisibleText().empty() && !item.Graphic->Object().GetComponentInParent<engine::InputField>())
+            const_cast<engine::Text*>(item.Text)->SetText("가나다라 마바사 ABC 123");
+
+    Frame plain, inked;
+    EXPECT_TRUE(plain.Renderer && inked.Renderer) << SDL_GetError();
+    {
+        engine::desktop::SceneRenderer renderer(kit.Rt(), plain.Renderer, std::nullopt);
+        renderer.Render();
+        // CONTRAST_DUMP=/tmp/frame saves each background as /tmp/frame-N.bmp to look at.
+        static int dumped = 0;
+        if (const char* dump = std::getenv("CONTRAST_DUMP"))
+            SDL_SaveBMP(plain.Surface, (std::string(dump) + "-" + std::to_string(dumped++) + ".bmp").c_str());
+    }
+    {
+        engine::desktop::SceneRenderer renderer(kit.Rt(), inked.Renderer, engine::desktop::FontLocator::FindKorean());
+        renderer.Render();
+    }
+
+    std::vector<Finding> out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (!item.Text || item.Tint.a < 0.05f) continue;
+        // A label under a later picture (a window's dimming veil, another window) is
+        // not one the player needs to read now.
+        const engine::Vec2 centre{item.ScreenRect.x + item.ScreenRect.width / 2, item.ScreenRect.y + item.ScreenRect.height / 2};
+        bool covered = false;
+        for (size_t j = i + 1; j < items.size() && !covered; ++j)
+            covered = items[j].Image && items[j].Tint.a > 0.05f && items[j].ScreenRect.Contains(centre) &&
+                      items[j].Clip.Contains(centre);
+        if (covered) continue;
+        // A greyed-out button's label is dimmed on purpose: it tells the player the
+        // button does nothing now.
+        if (const auto* button = item.Graphic->Object().GetComponentInParent<engine::Button>(); button && !button->Interactable)
+            continue;
+        std::vector<std::pair<double, engine::Color>> ratios;
+        const engine::Rect r = item.ScreenRect;
+        int x0 = std::max(0, static_cast<int>(std::max(r.x, item.Clip.x)));
+        int x1 = std::min(WIDTH, static_cast<int>(std::min(r.x + r.width, item.Clip.x + item.Clip.width)));
+        int y0 = std::max(0, HEIGHT - static_cast<int>(std::min(r.y + r.height, item.Clip.y + item.Clip.height)));
+        int y1 = std::min(HEIGHT, HEIGHT - static_cast<int>(std::max(r.y, item.Clip.y)));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                engine::Color back = plain.At(x, y);
+                if (!Differs(back, inked.At(x, y))) continue;
+                // Ink of a later label over this one's rectangle belongs to that label.
+                bool later = false;
+                for (size_t j = i + 1; j < items.size() && !later; ++j)
+                    later = items[j].Text && items[j].ScreenRect.Contains({x + 0.5f, HEIGHT - y - 0.5f});
+                if (later) continue;
+                engine::Color c = item.Tint;
+                engine::Color fore{c.r * c.a + back.r * (1 - c.a), c.g * c.a + back.g * (1 - c.a),
+                                   c.b * c.a + back.b * (1 - c.a), 1.0f};
+                ratios.emplace_back(Contrast(fore, back), back);
+            }
+        if (ratios.size() < 20) continue;   // nothing measurable (clipped away)
+        std::sort(ratios.begin(), ratios.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto& [low, back] = ratios[ratios.size() / 20];
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", static_cast<int>(back.r * 255 + 0.5f),
+                      static_cast<int>(back.g * 255 + 0.5f), static_cast<int>(back.b * 255 + 0.5f));
+        double needed = item.Text->FontSize >= LARGE_FONT ? 3.0 : 4.5;
+        out.push_back({PathOf(item.Graphic->Object()), hex, low, needed});
+    }
+    return out;
+}
+
+void ExpectReadable(const std::vector<Finding>& findings, const std::string& where) {
+    EXPECT_FALSE(findings.empty()) << where << ": no label was measured";
+    for (const auto& f : findings)
+        EXPECT_GE(f.Ratio, f.Needed) << where << ": " << f.Label << " has contrast " << f.Ratio << ":1 against " << f.Back;
+}
+
+void ShowOnly(MenuKit& kit, const std::vector<std::string>& windows, const std::string& shown) {
+    for (const auto& w : windows) kit.Object("Canvas/" + w).SetActive(w == shown);
+    kit.Rt().RunFrame();
+    // Toasts are measured where they are drawn, not as part of the labels they pass over.
+    kit.Pump([&] { return engine::ToastService::Of(kit.Rt())->Live().empty(); });
+}
+
+TEST(InterfaceContrast, EveryMenuLabelReadsAgainstWhatIsBehindIt) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    const std::vector<std::string> windows = {"StartMenu",        "SettingMenu", "StoryWindow",     "ChestWindow",
+                                              "LeaderboardWindow", "LoginWindow", "CreateUserWindow"};
+    ShowOnly(kit, windows, "");
+    ExpectReadable(Measure(kit), "menu");
+    for (const auto& w : windows) {
+        ShowOnly(kit, windows, w);
+        ExpectReadable(Measure(kit), w);
+    }
+}
+
+TEST(InterfaceContrast, EveryGameWindowLabelReadsAgainstWhatIsBehindIt) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    kit.Rt().LoadSceneNow("GameScene");
+    kit.Rt().RunFrame();
+    // The ending's texts stand on a screen that fades to dark; they are checked by eye.
+    const std::vector<std::string> windows = {"StoryWindow",   "MessageWindow",    "PauseWindow",
+                                              "GameoverWindow", "ConfirmWindow", "SaveConfirmWindow"};
+    for (const auto& w : windows) {
+        ShowOnly(kit, windows, w);
+        ExpectReadable(Measure(kit), w);
+    }
+}
+
+}  // namespace
+}  // namespace slingcell::test
