@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "engine/core/Assert.h"
 #include "engine/core/LoadError.h"
@@ -356,12 +357,16 @@ void Runtime::RunPendingStarts() {
 void Runtime::FlushDestroyed() {
     while (!destroyQueue.empty()) {
         destroyScratch.swap(destroyQueue);
-        // 1. Hooks, children first, for every object still alive.
+        // 1. Hooks, children first, for every object still alive. An object queued
+        // together with one of its ancestors (a wall removed on the frame its map goes,
+        // or by a hook of this very teardown) is torn down and freed once.
         dying.clear();
+        std::unordered_set<SceneObject*> tornDown;
         for (const ObjectHandle& h : destroyScratch) {
             SceneObject* root = h.Get();
             if (!root) continue;
             std::function<void(SceneObject&)> tearDown = [&](SceneObject& o) {
+                if (!tornDown.insert(&o).second) return;
                 o.destroying = true;
                 for (size_t i = 0; i < o.children.size(); ++i) tearDown(*o.children[i]);
                 for (size_t i = 0; i < o.components.size(); ++i) {

@@ -1,6 +1,7 @@
 // Lifecycle order, end-of-frame destruction, handles, finding and templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,38 @@ TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndTakesChildrenFirst) 
     EXPECT_EQ(runtime->Find("C"), nullptr);
     // This frame still ran their per-frame hooks; then children went first.
     EXPECT_EQ(journal, (std::vector<std::string>{"P:frame", "C:frame", "C:disable", "C:destroy", "P:disable", "P:destroy"}));
+}
+
+// A child queued for destruction on the frame its parent is too (in either order, or by
+// the runtime going away) has its hooks once and is freed once.
+TEST_F(LifecycleTest, AChildDestroyedWithItsParentOnTheSameFrameGoesOnce) {
+    for (bool childFirst : {true, false}) {
+        SCOPED_TRACE(childFirst ? "child first" : "parent first");
+        journal.clear();
+        SceneObject& parent = runtime->CreateObject("P");
+        parent.AddComponent<Recorder>().logSteps = false;
+        SceneObject& child = runtime->CreateObject("C", &parent);
+        child.AddComponent<Recorder>().logSteps = false;
+        runtime->CreateObject("G", &child).AddComponent<Recorder>().logSteps = false;
+        runtime->RunFrame();
+        journal.clear();
+        if (childFirst) child.Destroy();
+        parent.Destroy();
+        if (!childFirst) child.Destroy();
+        runtime->RunFrame();
+        EXPECT_EQ(runtime->FindIncludingInactive("P"), nullptr);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "C:destroy"), 1);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "G:destroy"), 1);
+    }
+    // Queued, then the runtime goes before the frame ends.
+    SceneObject& parent = runtime->CreateObject("P");
+    SceneObject& child = runtime->CreateObject("C", &parent);
+    child.AddComponent<Recorder>();
+    runtime->RunFrame();
+    journal.clear();
+    child.Destroy();
+    runtime.reset();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "C:destroy"), 1);
 }
 
 TEST_F(LifecycleTest, ComponentHandlesEmptyWhenTheirObjectIsDestroyed) {
