@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/Replay.h"
@@ -81,6 +83,41 @@ TEST(Playtest, MapsWhereEveryThrowOrRideEndsOnSoftGroundHaveNoTraps) {
         const auto found = playtest::SearchTraps(tester, 7, SmallGrid(), {}, &stats);
         EXPECT_GT(stats.Spots, 4);
         for (const auto& f : found) ADD_FAILURE() << playtest::Describe(f);
+    }
+}
+
+}  // namespace
+}  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// The noisy player on a plain floor whose route is only the crossing: with no noise it
+// does what the planner found every time; with a launch budget of one it can still
+// cross, as one launch suffices, and a broken route is refused with its file named.
+TEST(Playtest, TheNoisyPlayerCrossesAPlainMapAndARouteFileIsCheckedAsItIsRead) {
+    FixtureContent content("Corridor");
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [{"what": "map 7: to the exit", "cross": true}]})";
+    const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(steps[0].Cross);
+
+    playtest::Playtester tester(content.Path());
+    playtest::NoisyOptions exact;
+    exact.Trials = 2;
+    exact.Noise = 0.0f;
+    const auto figures = playtest::MeasureNoisy(tester, 7, steps, 80.0f, 2, exact);
+    EXPECT_EQ(figures.Trials, 2);
+    EXPECT_EQ(figures.Completed, 2);
+    EXPECT_GE(figures.Launches, 2);
+
+    std::ofstream(routes.Path() / "Map_8_.json") << R"({"steps": [{"what": "map 8: nowhere", "angles": []}]})";
+    try {
+        playtest::LoadRoute(routes.Path() / "Map_8_.json");
+        ADD_FAILURE() << "a step without angles was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Map_8_.json"), std::string::npos) << e.what();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "engine/physics/Body.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/render/Animator.h"
 #include "engine/platform/Paths.h"
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
@@ -105,7 +107,8 @@ Vec2 DragEnd(float angleDegrees, float pull) {
 // recorded.
 class Game {
 public:
-    Game(const fs::path& content, const fs::path& scratch) : data(FreshFolder(scratch, "data")) {
+    // health: what the run has from the start (the route's arrival on a later map).
+    Game(const fs::path& content, const fs::path& scratch, float health = 100.0f) : data(FreshFolder(scratch, "data")) {
         app::ResetCrossSceneState();
         engine::RuntimeOptions options;
         options.ContentDir = content;
@@ -116,6 +119,7 @@ public:
         appOptions.DataDir = data;
         app::InstallSystems(*rt, appOptions, engine::Paths(data), /*persistent=*/false);
         rt->LoadSceneNow("GameScene");
+        if (health != GameManager::Health) PlayerObserver::HealthChanged(health - GameManager::Health);
     }
     ~Game() {
         rt.reset();
@@ -556,6 +560,318 @@ std::map<int, RouteFigures> MeasureRoute(const fs::path& content, const fs::path
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
+    return figures;
+}
+
+// ---- routes ----
+
+std::vector<RouteStep> LoadRoute(const fs::path& file) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(ReadAll(file));
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array() || doc["steps"].empty())
+        throw std::runtime_error(file.string() + ": expected {\"steps\": [...]} with at least one step");
+    std::vector<RouteStep> steps;
+    for (const nlohmann::json& j : doc["steps"]) {
+        RouteStep s;
+        try {
+            s.What = j.at("what").get<std::string>();
+            if (j.contains("rest")) {
+                s.MinX = j["rest"].at(0).get<float>();
+                s.MaxX = j["rest"].at(1).get<float>();
+            }
+            s.Cross = j.value("cross", false);
+            s.Ending = j.value("ending", false);
+            s.Kill = j.value("kill", std::string());
+            s.Take = j.value("take", std::string());
+            s.Open = j.value("open", std::string());
+            s.Timed = j.value("timed", false);
+            if (j.contains("angles")) s.Angles = j["angles"].get<std::vector<float>>();
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(file.string() + ": step " + std::to_string(steps.size() + 1) + ": " + e.what());
+        }
+        if (!s.Cross && !s.Ending && !j.contains("rest"))
+            throw std::runtime_error(file.string() + ": step \"" + s.What + "\" needs \"rest\", \"cross\" or \"ending\"");
+        if (s.Angles.empty()) throw std::runtime_error(file.string() + ": step \"" + s.What + "\" has no angles");
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+// ---- the noisy player ----
+
+namespace {
+
+constexpr float MIN_DRAG = 64.0f;   // just beyond the dead zone
+constexpr float MAX_DRAG = 483.0f;  // full strength
+constexpr int SETTLE_FRAMES = 60 * 20;
+
+// A game of a trial so far: the content it started on, its health, its frames.
+struct Session {
+    fs::path Content;
+    float Health = 100.0f;
+    std::vector<engine::FrameInput> Frames;
+};
+
+// Whether the step's goals hold in the game now (the cell at rest on `map`).
+bool StepDone(Game& game, int map, const RouteStep& step) {
+    engine::SceneObject* root = game.rt->FindIncludingInactive("Map_" + std::to_string(map) + "_(Clone)");
+    auto inMap = [&](const std::string& name) { return root ? root->FindChild(name) : nullptr; };
+    if (!step.Kill.empty()) {
+        engine::SceneObject* virus = inMap(step.Kill);
+        if (virus && !virus->IsDestroying()) {
+            engine::SceneObject* sprite = virus->FindChild("Virus_Sprite");
+            if (sprite && sprite->ActiveSelf()) return false;
+        }
+    }
+    if (!step.Take.empty()) {
+        engine::SceneObject* cell = inMap(step.Take);
+        if (cell && !cell->IsDestroying()) return false;
+    }
+    if (!step.Open.empty()) {
+        engine::SceneObject* chest = inMap(step.Open);
+        auto* animator = chest ? chest->GetComponent<engine::Animator>() : nullptr;
+        if (!animator || !animator->GetBool("IsOpen")) return false;
+    }
+    const float x = game.Player().Position().x;
+    return x >= step.MinX && x <= step.MaxX;
+}
+
+enum class Settle { Rests, Crossed, Back, Died, Ended, Stuck };
+
+// Idle frames until the cell lies still (dialogs clicked away), or it leaves the map,
+// dies or an ending starts.
+Settle SettleAfterLaunch(Game& game, int map) {
+    Vec2 last = game.Player().Position();
+    int still = 0;
+    for (int i = 0; i < SETTLE_FRAMES; ++i) {
+        game.Idle(1);
+        if (!game.InGame() || StoryManager::IsEndingCredit) return Settle::Ended;
+        if (game.GameOver()) return Settle::Died;
+        if (GameManager::MapNum > map) return Settle::Crossed;
+        if (GameManager::MapNum < map) return Settle::Back;
+        const Vec2 now = game.Player().Position();
+        if (now.y < FALL_Y) return Settle::Stuck;
+        if (game.Frozen()) continue;
+        still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
+        last = now;
+        if (still >= STILL_FRAMES) return Settle::Rests;
+    }
+    return Settle::Stuck;
+}
+
+// Whether the cell at rest can launch again soon: on the player layer and grounded
+// within four seconds (the end of invincibility comes a quarter second after soft
+// ground), without being thrown anywhere.
+bool FreeWithin(Game& game, int map) {
+    for (int i = 0; i < PROBES * PROBE_EVERY; ++i) {
+        if (!game.Invincible() && !game.GroundUnder().empty()) return true;
+        game.Idle(1);
+        if (GameManager::MapNum != map || game.GameOver()) return false;
+    }
+    return false;
+}
+
+struct Planned {
+    Aim With;
+    bool Done = false;   // does the step (else only gets closer)
+};
+
+class Planner {
+public:
+    Planner(const fs::path& scratch, int map) : scratch(scratch), map(map) {}
+
+    // The launch the route planner would make from the session's state: for each wait
+    // and angle, the shortest drag that does the step (a search over the drag length);
+    // when none does, the safe launch that ends closest to the step's window.
+    std::optional<Planned> Plan(const Session& s, const RouteStep& step, float hereX) {
+        std::optional<Planned> progress, fallback;
+        float progressGap = 1e9f, fallbackDistance = 0.0f;
+        const std::vector<int> waits = step.Timed ? std::vector<int>{0, 30, 60, 90, 120, 150} : std::vector<int>{0};
+        // The route's angles first; then the same turned round, to go back for what a
+        // launch flew past.
+        std::vector<float> angles = step.Angles;
+        for (float a : step.Angles) angles.push_back(180.0f - a);
+        for (int wait : waits) {
+            for (float angle : angles) {
+                const float dir = angle > 90.0f ? -1.0f : 1.0f;
+                const float farEnd = dir > 0 ? step.MaxX : -step.MinX;
+                float lo = MIN_DRAG, hi = MAX_DRAG;
+                std::optional<Planned> best;
+                for (int i = 0; i < 8 && hi - lo > 6.0f; ++i) {
+                    const float pull = i == 0 ? lo : (lo + hi) * 0.5f;
+                    const Outcome o = Try(s, step, Aim{angle, pull, wait});
+                    const float reach = dir * o.RestX;
+                    // Closer to the step's window (the finish line for a crossing) by at
+                    // least half a unit than here.
+                    const float gap = Gap(step, o.RestX);
+                    if (o.Safe && !o.Ok && gap < progressGap && gap < Gap(step, hereX) - 0.5f) {
+                        progress = Planned{Aim{angle, pull, wait}, false};
+                        progressGap = gap;
+                    }
+                    // Failing all else, a safe launch elsewhere: the farthest from here.
+                    if (o.Safe && !o.Ok && std::fabs(o.RestX - hereX) > 0.5f && std::fabs(o.RestX - hereX) > fallbackDistance) {
+                        fallback = Planned{Aim{angle, pull, wait}, false};
+                        fallbackDistance = std::fabs(o.RestX - hereX);
+                    }
+                    if (o.Ok) {
+                        best = Planned{Aim{angle, pull, wait}, true};
+                        hi = pull;
+                    } else if (o.Crossed || (!step.Cross && reach > farEnd)) {
+                        hi = pull;
+                    } else {
+                        lo = pull;
+                    }
+                    if (i == 0 && best) break;
+                }
+                if (best) return best;
+            }
+        }
+        return progress ? progress : fallback;
+    }
+
+private:
+    // How far x is from where the step wants the cell.
+    static float Gap(const RouteStep& step, float x) {
+        const float lo = step.Cross ? 31.0f : step.MinX;
+        const float hi = step.Cross ? 1e9f : step.MaxX;
+        return x < lo ? lo - x : x > hi ? x - hi : 0.0f;
+    }
+
+    struct Outcome {
+        bool Ok = false, Safe = false, Crossed = false;
+        float RestX = 0.0f;
+    };
+
+    Outcome Try(const Session& s, const RouteStep& step, const Aim& aim) {
+        Outcome o;
+        Game game(s.Content, scratch, s.Health);
+        for (const engine::FrameInput& f : s.Frames) game.rt->RunFrame(f);
+        game.frames = s.Frames;
+        const int hits = game.hits.Hits;
+        game.Idle(aim.Wait);
+        game.Drag(DragEnd(aim.Angle, aim.Pull));
+        const Settle settled = SettleAfterLaunch(game, map);
+        o.Crossed = settled == Settle::Crossed;
+        if (settled == Settle::Crossed) {
+            o.Ok = step.Cross || step.Ending;
+            o.Safe = false;
+            return o;
+        }
+        if (settled == Settle::Ended) {
+            // The run is over: on the last map an ending is what every step leads to.
+            o.Ok = true;
+            return o;
+        }
+        if (settled != Settle::Rests) return o;
+        o.RestX = game.Player().Position().x;
+        o.Safe = !game.Invincible() && game.hits.Hits == hits;
+        if (!o.Safe || step.Cross || step.Ending) return o;
+        o.Ok = StepDone(game, map, step);
+        return o;
+    }
+
+    fs::path scratch;
+    int map;
+};
+
+}  // namespace
+
+NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteStep>& steps, float arrivalHealth, int routeLaunches,
+                          const NoisyOptions& options) {
+    NoisyFigures figures;
+    figures.Map = map;
+    const int budget = options.Budget > 0 ? options.Budget : std::max(6, 3 * routeLaunches);
+    const fs::path scratch = tester.SpotContent(map, {0.0f, 0.0f}).parent_path();
+    // The left entry, where a run arrives; the first map has none and starts at the start point.
+    Vec2 entry{-6.0f, -3.2f};
+    if (map > 1) {
+        const std::vector<Spot> probe = tester.Spots(map, Grid{1000.0f, {}, {}, {}}, {});
+        for (const Spot& spot : probe)
+            if (spot.Kind == "entry" && spot.Position.x < 0.0f) entry = spot.Position;
+    }
+    Planner planner(scratch, map);
+    for (int trial = 0; trial < options.Trials; ++trial) {
+        std::mt19937 random(options.Seed * 100003u + static_cast<unsigned>(map) * 1009u + static_cast<unsigned>(trial));
+        std::normal_distribution<float> noise(0.0f, options.Noise);
+        // One game at a time: the game keeps its run in static state, so the live game
+        // is made again from its frames after each plan.
+        Session session{tester.SpotContent(map, entry), arrivalHealth, {}};
+        auto live = std::make_unique<Game>(session.Content, scratch, arrivalHealth);
+        const bool rested = UntilStill(*live, START_FRAMES);
+        if (!live->InGame() || StoryManager::IsEndingCredit) {
+            // The last map's arrival starts the normal ending when a lore chest is closed.
+            ++figures.Completed;
+            ++figures.Trials;
+            continue;
+        }
+        if (!rested) {
+            if (std::getenv("PLAYTEST_TRACE")) std::fprintf(stderr, "map %d: no rest at the entry %s\n", map, PlaceText(*live).c_str());
+            ++figures.Lost;
+            ++figures.Trials;
+            continue;
+        }
+        size_t step = 0;
+        int launches = 0;
+        enum { Going, Completed, Died, Trapped, OutOfLaunches, Lost } result = Going;
+        while (result == Going) {
+            // Skip what is done already (a launch can do more than its step).
+            while (step < steps.size() && !steps[step].Cross && !steps[step].Ending && StepDone(*live, map, steps[step])) ++step;
+            if (step >= steps.size() || steps[step].Ending) {
+                result = Completed;
+                break;
+            }
+            if (launches >= budget) {
+                result = OutOfLaunches;
+                break;
+            }
+            session.Frames = live->frames;
+            const std::string place = PlaceText(*live);
+            const float hereX = live->Player().Position().x;
+            live.reset();
+            const std::optional<Planned> plan = planner.Plan(session, steps[step], hereX);
+            if (!plan) {
+                if (std::getenv("PLAYTEST_TRACE"))
+                    std::fprintf(stderr, "map %d trial %d step %zu \"%s\": no launch found %s\n", map, trial, step, steps[step].What.c_str(),
+                                 place.c_str());
+                result = Lost;
+                break;
+            }
+            live = std::make_unique<Game>(session.Content, scratch, session.Health);
+            for (const engine::FrameInput& f : session.Frames) live->rt->RunFrame(f);
+            live->frames = session.Frames;
+            const Vec2 end = DragEnd(plan->With.Angle, plan->With.Pull) + Vec2{noise(random), noise(random)};
+            live->Idle(plan->With.Wait);
+            live->Drag(end);
+            ++launches;
+            const Settle settled = SettleAfterLaunch(*live, map);
+            if (std::getenv("PLAYTEST_TRACE"))
+                std::fprintf(stderr, "map %d trial %d step %zu \"%s\": %s%s -> %d %s health %.1f\n", map, trial, step, steps[step].What.c_str(),
+                             Describe(plan->With).c_str(), plan->Done ? "" : " (closer)", static_cast<int>(settled), PlaceText(*live).c_str(),
+                             static_cast<double>(GameManager::Health));
+            switch (settled) {
+                case Settle::Crossed: result = Completed; break;
+                case Settle::Ended: result = Completed; break;
+                case Settle::Died: result = Died; break;
+                case Settle::Back: result = Lost; break;
+                case Settle::Stuck: result = Trapped; break;
+                case Settle::Rests:
+                    if (!FreeWithin(*live, map)) result = live->GameOver() ? Died : Trapped;
+                    break;
+            }
+        }
+        ++figures.Trials;
+        switch (result) {
+            case Completed: ++figures.Completed; figures.Launches += launches; break;
+            case Died: ++figures.Died; break;
+            case Trapped: ++figures.Trapped; break;
+            case OutOfLaunches: ++figures.OutOfLaunches; break;
+            default: ++figures.Lost; break;
+        }
+    }
     return figures;
 }
 

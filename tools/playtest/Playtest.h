@@ -151,4 +151,42 @@ struct RouteFigures {
 };
 std::map<int, RouteFigures> MeasureRoute(const std::filesystem::path& content, const std::filesystem::path& replay);
 
+// One step of a map's route (tools/replaygen/routes/Map_N_.json): where the cell must
+// come to rest, unhurt, and what must be done by then; or the crossing to the next map;
+// or the ending.
+struct RouteStep {
+    std::string What;
+    float MinX = -1e9f, MaxX = 1e9f;
+    bool Cross = false;
+    bool Ending = false;
+    std::string Kill, Take, Open;   // a virus dead, a cell taken, a chest open
+    bool Timed = false;             // waiting before the launch may be needed
+    std::vector<float> Angles{35, 45, 25, 55, 15, 65, 75};
+};
+// Throws std::runtime_error naming the file and the step on a broken route.
+std::vector<RouteStep> LoadRoute(const std::filesystem::path& file);
+
+// The noisy player: from the map's left entry with the health the cheapest route
+// arrives with, at every rest it picks the launch the route planner would (the
+// shortest drag that does the route's next step, tried on a copy of the game), then
+// releases it with the aim off by a normally distributed error of `Noise` reference
+// pixels in each direction. A trial succeeds when the cell crosses onto the next map
+// (or, on the last map, when its last step before the ending is done) and fails when
+// the player dies, is trapped, finds no launch or spends `Budget` launches.
+struct NoisyOptions {
+    int Trials = 16;
+    unsigned Seed = 1;
+    float Noise = 3.0f;
+    int Budget = 0;            // 0: three times the route's launches on the map, at least 6
+};
+struct NoisyFigures {
+    int Map = 0;
+    int Trials = 0;
+    int Completed = 0;
+    int Died = 0, Trapped = 0, OutOfLaunches = 0, Lost = 0;
+    int Launches = 0;          // over the completed trials
+};
+NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteStep>& steps, float arrivalHealth, int routeLaunches,
+                          const NoisyOptions& options);
+
 }  // namespace slingcell::playtest

@@ -13,8 +13,21 @@
 //     One trial: the cell put at (X, Y) on MAP, launched with that aim, followed until it
 //     rests; prints how it ended and writes its replay under DIR.
 //
+//   playtest difficulty [MAPS] [--trials N] [--seed S] [--noise PX] [--jobs J] [--out DIR]
+//     Measures every map: the health the cheapest route (the recorded whole-game run)
+//     spends and gains there, its lowest health, its launches, and the completion rate of
+//     the noisy player (N trials a map, 16 by default, seeded by S; aim noise PX reference
+//     pixels, 3 by default) in J processes side by side (4). Writes DIR/difficulty.md
+//     (the table) and DIR/difficulty.png (the curve, drawn by gnuplot); DIR is docs/ of
+//     the source tree by default.
+//   playtest noisy MAPS [--trials N] [--seed S] [--noise PX]   (one process's share)
+//
 // The maps of the game are 1 to 51; the content's game scene says which is last.
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/core/Log.h"
 #include "tools/playtest/Playtest.h"
@@ -38,6 +53,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: playtest traps [MAPS] [--dense] [--spacing S] [--replays DIR] [--content DIR] [--route FILE]\n"
                  "       playtest launch MAP X Y ANGLE PULL [WAIT] [--replays DIR] [--content DIR]\n"
+                 "       playtest difficulty [MAPS] [--trials N] [--seed S] [--noise PX] [--jobs J] [--out DIR]\n"
                  "  MAPS: 10, 1-20 or 3,7,9 (every map by default)\n");
     return 2;
 }
@@ -122,6 +138,208 @@ int Traps(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
 }
 
+const char* Season(int map) {
+    if (map <= 10) return "tutorial";
+    if (map <= 20) return "spring";
+    if (map <= 36) return "autumn";
+    if (map <= 45) return "winter";
+    return "final";
+}
+
+struct NoisyArgs {
+    std::set<int> Maps;
+    NoisyOptions Options;
+    int Jobs = 4;
+    fs::path Out = SLINGCELL_DEFAULT_DOCS_DIR;
+    fs::path Content = SLINGCELL_DEFAULT_CONTENT_DIR;
+    fs::path Route = SLINGCELL_DEFAULT_ROUTE_REPLAY;
+    fs::path Routes = SLINGCELL_DEFAULT_ROUTES_DIR;
+};
+
+bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        try {
+            if (arg == "--trials" && hasValue) a.Options.Trials = std::stoi(argv[++i]);
+            else if (arg == "--seed" && hasValue) a.Options.Seed = static_cast<unsigned>(std::stoul(argv[++i]));
+            else if (arg == "--noise" && hasValue) a.Options.Noise = std::stof(argv[++i]);
+            else if (arg == "--jobs" && hasValue) a.Jobs = std::stoi(argv[++i]);
+            else if (arg == "--out" && hasValue) a.Out = argv[++i];
+            else if (arg == "--content" && hasValue) a.Content = argv[++i];
+            else if (arg == "--route" && hasValue) a.Route = argv[++i];
+            else if (arg == "--routes" && hasValue) a.Routes = argv[++i];
+            else if (arg.starts_with("--") || !ParseMaps(arg, a.Maps)) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (a.Maps.empty())
+        for (int n = 1; n <= LAST_MAP; ++n) a.Maps.insert(n);
+    return a.Options.Trials > 0 && a.Jobs > 0 && a.Options.Noise >= 0.0f;
+}
+
+// One process's share: a line "map trials completed died trapped out lost launches" a map.
+int Noisy(int argc, char** argv) {
+    NoisyArgs a;
+    if (!ParseNoisy(argc, argv, a)) return Usage();
+    const auto route = MeasureRoute(a.Content, a.Route);
+    Playtester tester(a.Content);
+    for (int map : a.Maps) {
+        const auto it = route.find(map);
+        const float health = it == route.end() ? 100.0f : it->second.ArrivalHealth;
+        const int launches = it == route.end() ? 2 : it->second.Launches;
+        const auto steps = LoadRoute(a.Routes / ("Map_" + std::to_string(map) + "_.json"));
+        const NoisyFigures f = MeasureNoisy(tester, map, steps, health, launches, a.Options);
+        std::printf("%d %d %d %d %d %d %d %d\n", f.Map, f.Trials, f.Completed, f.Died, f.Trapped, f.OutOfLaunches, f.Lost, f.Launches);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int Difficulty(int argc, char** argv, const char* self) {
+    NoisyArgs a;
+    if (!ParseNoisy(argc, argv, a)) return Usage();
+    const auto started = std::chrono::steady_clock::now();
+    const auto route = MeasureRoute(a.Content, a.Route);
+    if (route.empty()) {
+        std::fprintf(stderr, "playtest: %s gives no route\n", a.Route.c_str());
+        return 1;
+    }
+    // The noisy player's trials in a.Jobs processes, each a share of the maps.
+    std::vector<std::vector<int>> shares(static_cast<size_t>(a.Jobs));
+    size_t next = 0;
+    for (int map : a.Maps) shares[next++ % shares.size()].push_back(map);
+    std::vector<FILE*> children;
+    for (const auto& share : shares) {
+        if (share.empty()) continue;
+        std::string maps;
+        for (int m : share) maps += (maps.empty() ? "" : ",") + std::to_string(m);
+        const std::string command = std::string("'") + self + "' noisy " + maps + " --trials " + std::to_string(a.Options.Trials) +
+                                    " --seed " + std::to_string(a.Options.Seed) + " --noise " + std::to_string(a.Options.Noise) +
+                                    " --content '" + a.Content.string() + "' --route '" + a.Route.string() + "' --routes '" +
+                                    a.Routes.string() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        if (!child) throw std::runtime_error("cannot start " + command);
+        children.push_back(child);
+    }
+    std::map<int, NoisyFigures> noisy;
+    bool failed = false;
+    for (FILE* child : children) {
+        NoisyFigures f;
+        while (std::fscanf(child, "%d %d %d %d %d %d %d %d", &f.Map, &f.Trials, &f.Completed, &f.Died, &f.Trapped, &f.OutOfLaunches, &f.Lost,
+                           &f.Launches) == 8) {
+            noisy[f.Map] = f;
+            std::printf("map %2d: %2d of %2d completed\n", f.Map, f.Completed, f.Trials);
+            std::fflush(stdout);
+        }
+        failed = pclose(child) != 0 || failed;
+    }
+    if (failed) {
+        std::fprintf(stderr, "playtest: a share of the noisy player's trials failed\n");
+        return 1;
+    }
+
+    fs::create_directories(a.Out);
+    const fs::path data = fs::temp_directory_path() / ("playtest-difficulty-" + std::to_string(::getpid()) + ".dat");
+    {
+        std::ofstream out(data);
+        for (int map : a.Maps) {
+            const auto r = route.find(map);
+            const auto n = noisy.find(map);
+            if (r == route.end() || n == noisy.end()) continue;
+            out << map << " " << r->second.LowestHealth << " " << r->second.ArrivalHealth << " "
+                << 100.0 * n->second.Completed / std::max(1, n->second.Trials) << "\n";
+        }
+    }
+    // The table.
+    std::ofstream md(a.Out / "difficulty.md");
+    md << "# How hard each map is, measured\n\n"
+          "Written by `build/release/tools/playtest/playtest difficulty` (see docs/maps.md,\n"
+          "*Difficulty*); do not edit by hand. The cheapest route is the recorded whole-game run\n"
+          "(tests/world/replays/whole_game.jsonl); health is carried from map to map as it plays.\n"
+          "The noisy player makes "
+       << a.Options.Trials << " trials a map (seed " << a.Options.Seed << ", aim noise " << a.Options.Noise
+       << " reference pixels), each from the map's left entry with the route's arrival health.\n\n"
+          "![The curve: lowest health along the route and the noisy player's completion rate](difficulty.png)\n\n";
+    struct SeasonSum {
+        float Lowest = 100.0f;
+        int Completed = 0, Trials = 0, BelowHalf = 0, Maps = 0;
+    };
+    std::map<std::string, SeasonSum> seasons;
+    const std::array<const char*, 5> order{"tutorial", "spring", "autumn", "winter", "final"};
+    for (int map : a.Maps) {
+        const auto r = route.find(map);
+        const auto n = noisy.find(map);
+        if (r == route.end() || n == noisy.end()) continue;
+        SeasonSum& s = seasons[Season(map)];
+        s.Lowest = std::min(s.Lowest, r->second.LowestHealth);
+        s.Completed += n->second.Completed;
+        s.Trials += n->second.Trials;
+        s.BelowHalf += r->second.LowestHealth < 50.0f ? 1 : 0;
+        ++s.Maps;
+    }
+    md << "| Season | Maps | Lowest health on the route | Maps with the lowest health below half | Noisy player's completion rate |\n"
+          "|---|---|---|---|---|\n";
+    char line[512];
+    for (const char* name : order) {
+        const auto it = seasons.find(name);
+        if (it == seasons.end()) continue;
+        const SeasonSum& s = it->second;
+        std::snprintf(line, sizeof line, "| %s | %d | %.1f | %d | %.0f %% |\n", name, s.Maps, static_cast<double>(s.Lowest), s.BelowHalf,
+                      100.0 * s.Completed / std::max(1, s.Trials));
+        md << line;
+    }
+    md << "\n| Map | Season | Arrives with | Route spends | Route gains | Lowest health | Launches | Completed | Died | Trapped | Out of launches | No launch found |\n"
+          "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (int map : a.Maps) {
+        const auto r = route.find(map);
+        const auto n = noisy.find(map);
+        if (r == route.end() || n == noisy.end()) continue;
+        const RouteFigures& rf = r->second;
+        const NoisyFigures& nf = n->second;
+        std::snprintf(line, sizeof line, "| %d | %s | %.1f | %.1f | %.1f | %.1f | %d | %d of %d | %d | %d | %d | %d |\n", map, Season(map),
+                      static_cast<double>(rf.ArrivalHealth), static_cast<double>(rf.Spent), static_cast<double>(rf.Gained),
+                      static_cast<double>(rf.LowestHealth), rf.Launches, nf.Completed, nf.Trials, nf.Died, nf.Trapped, nf.OutOfLaunches, nf.Lost);
+        md << line;
+    }
+    md.close();
+    // The plot.
+    const fs::path script = fs::path(data).replace_extension(".gp");
+    {
+        std::ofstream gp(script);
+        gp << "set terminal pngcairo size 1200,600 font 'sans,11'\n"
+           << "set output '" << (a.Out / "difficulty.png").string() << "'\n"
+           << "set title 'Difficulty over the run: health along the cheapest route, and the noisy player'\n"
+              "set xlabel 'map'\nset xrange [0.5:51.5]\nset xtics 5\nset mxtics 5\n"
+              "set ylabel 'health'\nset yrange [0:105]\nset y2label 'completion rate (%)'\nset y2range [0:105]\nset y2tics 20\n"
+              "set grid xtics ytics\nset key bottom left opaque box\n"
+              "set arrow from 10.5,0 to 10.5,105 nohead dt 2 lc rgb '#888888'\n"
+              "set arrow from 20.5,0 to 20.5,105 nohead dt 2 lc rgb '#888888'\n"
+              "set arrow from 36.5,0 to 36.5,105 nohead dt 2 lc rgb '#888888'\n"
+              "set arrow from 45.5,0 to 45.5,105 nohead dt 2 lc rgb '#888888'\n"
+              "set label 'tutorial' at 5.5,102 center\nset label 'spring' at 15.5,102 center\n"
+              "set label 'autumn' at 28.5,102 center\nset label 'winter' at 41,102 center\nset label 'final' at 48.5,102 center\n"
+              "set boxwidth 0.7\n"
+              "plot '"
+           << data.string()
+           << "' using 1:4 axes x1y2 with boxes fs solid 0.2 noborder lc rgb '#30a050' title 'noisy player completes (%, right axis)', "
+              "'' using 1:3 with steps lw 1.5 lc rgb '#4060a0' title 'health on arrival', "
+              "'' using 1:2 with linespoints lw 2.5 pt 7 ps 0.9 lc rgb '#c03030' title 'lowest health along the route'\n";
+    }
+    const int plotted = std::system(("gnuplot '" + script.string() + "'").c_str());
+    std::error_code ec;
+    fs::remove(script, ec);
+    fs::remove(data, ec);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("wrote %s and %s (%.0f s)\n", (a.Out / "difficulty.md").c_str(), (a.Out / "difficulty.png").c_str(), seconds);
+    if (plotted != 0) {
+        std::fprintf(stderr, "playtest: gnuplot failed (scripts/setup installs gnuplot-nox)\n");
+        return 1;
+    }
+    return 0;
+}
+
 int LaunchOne(int argc, char** argv) {
     fs::path content = SLINGCELL_DEFAULT_CONTENT_DIR;
     fs::path replays = fs::temp_directory_path() / "playtest-launch";
@@ -163,6 +381,8 @@ int main(int argc, char** argv) {
     try {
         if (std::strcmp(argv[1], "traps") == 0) return Traps(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "launch") == 0) return LaunchOne(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "noisy") == 0) return Noisy(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "difficulty") == 0) return Difficulty(argc - 2, argv + 2, argv[0]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "playtest: %s\n", e.what());
         return 1;
