@@ -21,7 +21,7 @@ struct SDL_Renderer;
 namespace engine::desktop {
 
 struct WindowOptions {
-    std::string Title = "slingcell";
+    std::string Title;  // the program names its window (app/Windowed.cpp)
     // Where the window's settings live; empty: not remembered.
     std::filesystem::path SettingsFile;
     // Start full screen whatever the settings say.
