@@ -50,13 +50,18 @@ void ChestWindow::ShowChestText(int chestIndex) {
     if (engine::Text* title = Title.Get()) title->SetText("박스 " + std::to_string(chestIndex + 1));
     engine::Text* content = Content.Get();
     if (!content) return;
+    if (pageFontSize < 0) pageFontSize = content->FontSize;
     const size_t index = static_cast<size_t>(chestIndex);
     const bool opened = index < chestCheckList.size() && chestCheckList[index];
     if (opened && index < lines.size()) {
         content->SetText(lines[index]);
+        content->FontSize = pageFontSize;
         content->Alignment = engine::TextAlignment::MiddleLeft;
     } else {
+        // A closed chest's page is one dash: drawn large, so it reads as "nothing yet"
+        // rather than a stray mark.
         content->SetText("-");
+        content->FontSize = pageFontSize * 3;
         content->Alignment = engine::TextAlignment::MiddleCenter;
     }
 }

@@ -43,6 +43,7 @@ private:
 
     int currentChestIndex = 0;
     std::vector<bool> chestCheckList;
+    int pageFontSize = -1;   // the page's own size from the scene, noted on first use
 };
 
 }  // namespace slingcell

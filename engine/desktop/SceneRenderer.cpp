@@ -228,6 +228,14 @@ void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, 
     }
     if (drawn->empty() && !editing) return;
     float pixelSize = static_cast<float>(label.FontSize) * letterbox.Scale();
+    // Shrinks a text too tall for its rectangle, in steps of about 4%, down to its
+    // smallest allowed size (Measure's layouts are cached, so a page that fits costs
+    // one lookup a frame).
+    const float smallest = static_cast<float>(label.MinFontSize) * letterbox.Scale();
+    if (label.MinFontSize > 0 && smallest < pixelSize && rect.height > 0.0f) {
+        while (pixelSize > smallest && text->Measure(*drawn, label.Wrap ? rect.width : 0.0f, pixelSize).y > rect.height)
+            pixelSize = std::max(smallest, pixelSize * 0.96f);
+    }
     // A line too wide for its column ends in an ellipsis (only such a line is copied).
     if (label.Ellipsis && !label.Wrap && !editing && text->FitWithEllipsis(*drawn, rect.width, pixelSize, fitted))
         drawn = &fitted;

@@ -46,6 +46,7 @@ void Text::Describe(TypeBuilder<Text>& t) {
     DescribeGraphic(t);
     t.Property("Text", &Text::SetText);
     t.Field("FontSize", &Text::FontSize);
+    t.Field("MinFontSize", &Text::MinFontSize);
     t.Enum("Alignment", &Text::Alignment,
            {{"TopLeft", TextAlignment::TopLeft}, {"TopCenter", TextAlignment::TopCenter},
             {"TopRight", TextAlignment::TopRight}, {"MiddleLeft", TextAlignment::MiddleLeft},

@@ -7,7 +7,9 @@
 // lines at spaces to fit the rectangle's width (and always at '\n'); without it, only
 // at '\n'. With RichText set, the tags <color=#rrggbb>..</color> (or #rrggbbaa) and
 // <b>..</b> style the enclosed text and are not shown; without it they show as
-// typed. Main thread only.
+// typed. MinFontSize, when above 0 and below FontSize, lets a text too tall for its
+// rectangle shrink (never below MinFontSize) until it fits: a page that is longer than
+// the others stays inside its frame while the others keep their size. Main thread only.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ enum class TextAlignment {
 class Text : public Graphic {
 public:
     int FontSize = 36;
+    int MinFontSize = 0;   // 0: the text never shrinks
     TextAlignment Alignment = TextAlignment::MiddleCenter;
     bool Wrap = true;
     bool RichText = false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/SceneObject.h"
+#include "engine/platform/PlatformServices.h"
 #include "engine/desktop/FontLocator.h"
 #include "engine/desktop/SceneRenderer.h"
 #include "engine/ui/Button.h"
@@ -191,6 +192,80 @@ TEST(InterfaceContrast, EveryGameWindowLabelReadsAgainstWhatIsBehindIt) {
     for (const auto& w : windows) {
         ShowOnly(kit, windows, w);
         ExpectReadable(Measure(kit), w);
+    }
+}
+
+
+// Every story page (the last is nearly twice as long as the others) and every chest
+// page stays inside the sheet it is written on, below the sheet's top highlight.
+TEST(CollectionWindows, EveryPageIsWrittenInsideItsSheet) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    const std::vector<std::string> windows = {"StartMenu",        "SettingMenu", "StoryWindow",     "ChestWindow",
+                                              "LeaderboardWindow", "LoginWindow", "CreateUserWindow"};
+    struct Pages {
+        std::string Window;
+        std::vector<std::string> Texts;
+    };
+    const auto& phrases = engine::PlatformServices::Of(kit.Rt()).Phrases();
+    Pages story{"StoryWindow", {}}, chest{"ChestWindow", {}};
+    for (int n = 1; n <= 51; ++n) story.Texts.push_back(phrases.Find("Story" + std::to_string(n)).value_or(""));
+    std::string chests = phrases.Find("Chest").value_or("");
+    for (size_t begin = 0; begin < chests.size();) {
+        size_t end = chests.find('\n', begin);
+        if (end == std::string::npos) end = chests.size();
+        chest.Texts.push_back(chests.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    chest.Texts.push_back("-");
+    ASSERT_FALSE(story.Texts.back().empty());
+
+    for (Pages* pages : {&story, &chest}) {
+        ShowOnly(kit, windows, pages->Window);
+        auto* content = kit.Object("Canvas/" + pages->Window + "/Content").GetComponent<engine::Text>();
+        engine::Rect sheet{};
+        std::vector<engine::UiDrawItem> items;
+        engine::UiSystem::Of(kit.Rt())->CollectDrawList(items);
+        for (const auto& item : items)
+            if (&item.Graphic->Object() == &kit.Object("Canvas/" + pages->Window + "/ContentBg")) sheet = item.ScreenRect;
+        ASSERT_GT(sheet.width, 0.0f);
+        const int top = HEIGHT - static_cast<int>(sheet.y + sheet.height), bottom = HEIGHT - static_cast<int>(sheet.y);
+        const int left = static_cast<int>(sheet.x), right = static_cast<int>(sheet.x + sheet.width);
+
+        content->SetText("");
+        Frame plain;
+        {
+            engine::desktop::SceneRenderer renderer(kit.Rt(), plain.Renderer, engine::desktop::FontLocator::FindKorean());
+            renderer.Render();
+        }
+        for (size_t page = 0; page < pages->Texts.size(); ++page) {
+            if (pages->Texts[page].empty()) continue;
+            content->SetText(pages->Texts[page]);
+            if (pages->Texts[page] == "-") content->FontSize *= 3;   // as the window shows a closed chest
+            Frame inked;
+            engine::desktop::SceneRenderer renderer(kit.Rt(), inked.Renderer, engine::desktop::FontLocator::FindKorean());
+            renderer.Render();
+            int inkTop = HEIGHT, inkBottom = -1, inkLeft = WIDTH, inkRight = -1;
+            for (int y = 0; y < HEIGHT; ++y)
+                for (int x = 0; x < WIDTH; ++x)
+                    if (Differs(plain.At(x, y), inked.At(x, y))) {
+                        inkTop = std::min(inkTop, y);
+                        inkBottom = std::max(inkBottom, y);
+                        inkLeft = std::min(inkLeft, x);
+                        inkRight = std::max(inkRight, x);
+                    }
+            const std::string which = pages->Window + " page " + std::to_string(page + 1);
+            ASSERT_GE(inkBottom, 0) << which << " draws nothing";
+            // The sheet's highlight band ends 26 px below its top edge.
+            EXPECT_GE(inkTop, top + 30) << which << " starts on the sheet's top border";
+            EXPECT_LE(inkBottom, bottom - 10) << which << " runs below the sheet";
+            EXPECT_GE(inkLeft, left + 10) << which;
+            EXPECT_LE(inkRight, right - 10) << which;
+            if (pages->Texts[page] == "-") {
+                EXPECT_GE(inkRight - inkLeft, 24) << "a closed chest's dash is too small to see";
+            }
+        }
     }
 }
 
