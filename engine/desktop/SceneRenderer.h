@@ -47,7 +47,9 @@ class SceneRenderer {
 public:
     // Toast layout, in canvas pixels.
     static constexpr float TOAST_FONT_SIZE = 34.0f;
-    static constexpr float TOAST_BOTTOM = 120.0f;        // from the canvas's bottom edge
+    // From the canvas's bottom edge: below the menu's row of buttons and between its
+    // corner buttons, so a toast covers nothing the player may want to press.
+    static constexpr float TOAST_BOTTOM = 36.0f;
     static constexpr float TOAST_MAX_WIDTH = 1200.0f;
     static constexpr float TOAST_PADDING_X = 44.0f;
     static constexpr float TOAST_PADDING_Y = 24.0f;

@@ -269,5 +269,42 @@ TEST(CollectionWindows, EveryPageIsWrittenInsideItsSheet) {
     }
 }
 
+// A toast on the menu covers none of its buttons.
+TEST(MenuToasts, AToastCoversNoButtonOfTheMenu) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    const std::vector<std::string> windows = {"StartMenu",        "SettingMenu", "StoryWindow",     "ChestWindow",
+                                              "LeaderboardWindow", "LoginWindow", "CreateUserWindow"};
+    ShowOnly(kit, windows, "");
+    Frame plain, toasted;
+    {
+        engine::desktop::SceneRenderer renderer(kit.Rt(), plain.Renderer, engine::desktop::FontLocator::FindKorean());
+        renderer.Render();
+    }
+    engine::ToastService::Of(kit.Rt())->Show("로그인이 필요합니다. 잠시 후 다시 시도해 주세요.");
+    for (int i = 0; i < 30; ++i) kit.Rt().RunFrame();   // fully faded in
+    {
+        engine::desktop::SceneRenderer renderer(kit.Rt(), toasted.Renderer, engine::desktop::FontLocator::FindKorean());
+        renderer.Render();
+    }
+    std::vector<engine::UiDrawItem> items;
+    engine::UiSystem::Of(kit.Rt())->CollectDrawList(items);
+    int covered = 0, toast = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            if (!Differs(plain.At(x, y), toasted.At(x, y))) continue;
+            ++toast;
+            const engine::Vec2 p{x + 0.5f, HEIGHT - y - 0.5f};
+            for (const auto& item : items)
+                if (item.Image && item.Graphic->Object().GetComponent<engine::Button>() && item.ScreenRect.Contains(p)) {
+                    ++covered;
+                    break;
+                }
+        }
+    EXPECT_GT(toast, 1000) << "the toast was not drawn";
+    EXPECT_EQ(covered, 0) << "pixels of the menu's buttons under the toast";
+}
+
 }  // namespace
 }  // namespace slingcell::test
