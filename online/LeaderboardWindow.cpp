@@ -51,6 +51,7 @@ void LeaderboardWindow::Show() {
     leaderboards.clear();
     nextStart = 0;
     isLeaderboardEnd = false;
+    if (engine::SceneObject* empty = EmptyLine.Get()) empty->SetActive(false);
 
     engine::Handle<LeaderboardWindow> self(this);
     account->MoreScores(0, [self](const std::vector<LeaderboardData>& rows) {
@@ -141,6 +142,7 @@ void LeaderboardWindow::UpdateMoreScores(const std::vector<LeaderboardData>& row
         area.SizeDelta.y = std::max(area.SizeDelta.y, -rect.AnchoredPosition.y + step);
         UpdateItem(*item, row);
     }
+    if (engine::SceneObject* empty = EmptyLine.Get()) empty->SetActive(leaderboards.empty());
 }
 
 void LeaderboardWindow::UpdateItem(engine::SceneObject& item, const LeaderboardData& data) {
@@ -154,6 +156,7 @@ void LeaderboardWindow::Describe(engine::TypeBuilder<LeaderboardWindow>& t) {
     t.Field("RankItemTemplate", &LeaderboardWindow::RankItemTemplate);
     t.Field("MyScore", &LeaderboardWindow::MyScore);
     t.Field("Content", &LeaderboardWindow::Content);
+    t.Field("EmptyLine", &LeaderboardWindow::EmptyLine);
     t.Method("Show", &LeaderboardWindow::Show);
     t.Method("Hide", &LeaderboardWindow::Hide);
     t.Method("OnScrollChanged", &LeaderboardWindow::OnScrollChanged);

@@ -41,6 +41,8 @@ public:
     engine::TemplateRef RankItemTemplate;
     engine::ObjectHandle MyScore;
     engine::ObjectHandle Content;
+    // A line saying no record exists yet, shown while the board has no rows.
+    engine::ObjectHandle EmptyLine;
 
     void Show();
     void Hide();

@@ -93,6 +93,19 @@ TEST_F(Leaderboard, PagesOfTenUntilAShortPageWhichTheEndOfListPlayerDoesNotJoin)
     EXPECT_EQ(Window().Rows().size(), 20u);
 }
 
+TEST_F(Leaderboard, AnEmptyBoardSaysNoRecordExistsYet) {
+    Open(0);
+    EXPECT_TRUE(Window().Rows().empty());
+    EXPECT_TRUE(kit.Shown(BOARD + "/EmptyLine"));
+    EXPECT_EQ(kit.TextOf(BOARD + "/EmptyLine"), "아직 기록이 없습니다.");
+}
+
+TEST_F(Leaderboard, ABoardWithRowsShowsNoEmptyLine) {
+    Open(3);
+    EXPECT_EQ(Window().Rows().size(), 3u);
+    EXPECT_FALSE(kit.Shown(BOARD + "/EmptyLine"));
+}
+
 TEST_F(Leaderboard, ExactlyTenPlayersEndAtTheFirstPull) {
     Open(10);
     EXPECT_EQ(Window().Rows().size(), 10u);
