@@ -1,6 +1,7 @@
 // slingcell: the desktop entry point. Parses the command line, sets up the log and
 // the runtime with its systems, loads the first scene and runs the frame loop, in a
 // window or headless.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,9 @@ int Run(slingcell::app::AppOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that closes its end while a request or reply is being written must give an
+    // error on that connection, not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
     auto parsed = slingcell::app::ParseOptions(argc, argv);
     if (!parsed.Options) return parsed.ExitCode;
     // A player who started the game from a desktop launcher has no terminal: a

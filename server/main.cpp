@@ -191,6 +191,8 @@ int Backup(const std::string& from, const std::string& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that goes away while its reply is written is that connection's error only.
+    std::signal(SIGPIPE, SIG_IGN);
     auto logger = spdlog::stderr_color_mt("slingcell-server");
     spdlog::set_default_logger(logger);
     // Under a service manager (stderr not a terminal) the journal adds the time.

@@ -15,6 +15,12 @@
 
 extern char** environ;
 
+namespace {
+// As in the programs: a peer that closes while a test writes to it fails that write,
+// it does not kill the test binary (the game and the server ignore SIGPIPE too).
+[[maybe_unused]] const bool pipeSignalIgnored = (signal(SIGPIPE, SIG_IGN), true);
+}  // namespace
+
 namespace slingcell::test {
 
 TempDir::TempDir() {
