@@ -2,29 +2,17 @@
 
 #include "audio/BgmAudio.h"
 #include "audio/EffectAudio.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/SceneObject.h"
 
 namespace slingcell {
 
-void AudioManager::OnCreate() {
-    if (AudioManager* live = Instance.Get(); live && live != this) {
-        // Only this facade goes: its object and the players on it stay, idle.
-        SetEnabled(false);
-        return;
-    }
-    Instance = engine::Handle<AudioManager>(this);
-    GetRuntime().KeepAcrossLoads(Object().Root());
+void AudioManager::PlayEffect(std::string_view fileName) {
+    if (AudioManager* audio = Instance()) audio->PlayEffectSound(fileName);
 }
 
 void AudioManager::OnStart() {
-    if (Instance.Get() != this) return;
+    if (!IsInstance()) return;
     if (BgmAudio) UpdateBgmVolume();
     UpdateEffectVolume();
-}
-
-void AudioManager::OnDestroy() {
-    if (Instance.Get() == this) Instance = {};
 }
 
 void AudioManager::StartMenuBgm() {

@@ -1,8 +1,9 @@
 #pragma once
 // The game's audio facade: one instance for the whole program, created with the first
-// scene and kept across scene loads; every other component talks to it only, through
-// AudioManager::Instance:
-//   if (auto* audio = slingcell::AudioManager::Instance.Get()) audio->PlayEffectSound("item");
+// scene and kept across scene loads (engine::SingleInstance); every other component
+// talks to it only, through AudioManager::Instance():
+//   if (auto* audio = slingcell::AudioManager::Instance()) audio->StartMenuBgm();
+//   slingcell::AudioManager::PlayEffect("item");   // the common case, in one call
 // It forwards to its music player (BgmAudio) and effect player (EffectAudio), which sit
 // on its object or under it. A second facade created while one is live (the first
 // scene loaded again) removes only itself; its object stays, idle. When the surviving
@@ -10,19 +11,20 @@
 
 #include <string_view>
 
-#include "engine/core/Component.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Registry.h"
+#include "engine/core/SingleInstance.h"
 
 namespace slingcell {
 
 class BgmAudio;
 class EffectAudio;
 
-class AudioManager : public engine::Component {
+class AudioManager : public engine::SingleInstance<AudioManager, engine::Duplicate::DisableComponent> {
 public:
-    // The single live facade; empty until the first one is created (and once it is gone).
-    static inline engine::Handle<AudioManager> Instance;
+    // The live facade plays the first effect clip whose name contains fileName;
+    // nothing happens without a facade or without an effect player.
+    static void PlayEffect(std::string_view fileName);
 
     engine::Handle<slingcell::BgmAudio> BgmAudio;        // the music player (scene field)
     engine::Handle<slingcell::EffectAudio> EffectAudio;  // the effect player (scene field)
@@ -39,9 +41,7 @@ public:
     void StopBgm();
     void StartGameBgm_TrueEnding();
 
-    void OnCreate() override;
     void OnStart() override;
-    void OnDestroy() override;
     static void Describe(engine::TypeBuilder<AudioManager>& t);
 };
 

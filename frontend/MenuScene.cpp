@@ -17,10 +17,6 @@ namespace slingcell {
 
 namespace {
 
-void PlayEffect(std::string_view name) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound(name);
-}
-
 // The saved stage; 1 (no saved data) when no account client exists.
 int AccountLevel() {
     PlayfabManager* account = PlayfabManager::Instance();
@@ -56,7 +52,7 @@ void MenuScene::OnCreate() {
 
 void MenuScene::OnStart() {
     if (!StoryManager::IsEndedCredit) {
-        if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartMenuBgm();
+        if (AudioManager* audio = AudioManager::Instance()) audio->StartMenuBgm();
     } else if (StoryManager::IsTrueEnding) {
         StoryManager::IsTrueEnding = false;
         if (engine::SceneObject* title = Object().FindChild("Title")) title->SetActive(false);
@@ -79,12 +75,12 @@ void MenuScene::ShowSettingMenu() {
 }
 
 void MenuScene::CloseSettingMenu() {
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
     if (engine::SceneObject* panel = SettingMenu.Get()) panel->SetActive(false);
 }
 
 void MenuScene::ShowStartMenu() {
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
     engine::SceneObject* menu = StartMenu.Get();
     if (!menu) return;
     menu->SetActive(true);
@@ -101,7 +97,7 @@ void MenuScene::ShowStartMenu() {
 }
 
 void MenuScene::CloseStartMenu() {
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
     if (engine::SceneObject* menu = StartMenu.Get()) menu->SetActive(false);
 }
 
@@ -116,7 +112,7 @@ void MenuScene::ClickContinueGameBtn() {
 }
 
 void MenuScene::QuitGame() {
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
     GetRuntime().Quit();
 }
 
@@ -126,7 +122,7 @@ void MenuScene::StartGame() {
         StartLogin();
         return;
     }
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
     GetRuntime().LoadScene("GameScene");
 }
 

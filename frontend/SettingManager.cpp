@@ -24,7 +24,7 @@ void SettingManager::SetBgmVolume(float value) {
     engine::Preferences* prefs = Store();
     if (!prefs) return;
     prefs->SetFloat(BGM_VOLUME_KEY, value);
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->UpdateBgmVolume();
+    if (AudioManager* audio = AudioManager::Instance()) audio->UpdateBgmVolume();
 }
 
 float SettingManager::EffectVolume() {
@@ -36,7 +36,7 @@ void SettingManager::SetEffectVolume(float value) {
     engine::Preferences* prefs = Store();
     if (!prefs) return;
     prefs->SetFloat(EFFECT_VOLUME_KEY, value);
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->UpdateEffectVolume();
+    if (AudioManager* audio = AudioManager::Instance()) audio->UpdateEffectVolume();
 }
 
 bool SettingManager::IsShownStoryAlways() {

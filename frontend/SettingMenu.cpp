@@ -9,12 +9,6 @@
 
 namespace slingcell {
 
-namespace {
-void PlayEffect(std::string_view name) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound(name);
-}
-}  // namespace
-
 void SettingMenu::OnCreate() {
     engine::Handle<SettingMenu> self(this);
     if (engine::Slider* slider = BgmSlider.Get())
@@ -43,14 +37,14 @@ void SettingMenu::BgmSliderChanged(float value) { SettingManager::SetBgmVolume(v
 
 void SettingMenu::EffectSliderChanged(float value) {
     SettingManager::SetEffectVolume(value);
-    if (Object().ActiveInHierarchy()) PlayEffect("jump_06");
+    if (Object().ActiveInHierarchy()) AudioManager::PlayEffect("jump_06");
 }
 
 void SettingMenu::ShowStoryToggleChanged(bool isOn) {
     SettingManager::SetIsShownStoryAlways(isOn);
     if (engine::Text* description = ShowStoryDescription.Get())
         description->SetText(isOn ? STORY_ALWAYS_TEXT : STORY_ONCE_TEXT);
-    if (Object().ActiveInHierarchy()) PlayEffect(isOn ? "button_click_01" : "button_click_02");
+    if (Object().ActiveInHierarchy()) AudioManager::PlayEffect(isOn ? "button_click_01" : "button_click_02");
 }
 
 void SettingMenu::Describe(engine::TypeBuilder<SettingMenu>& t) {

@@ -16,10 +16,6 @@ namespace slingcell {
 
 namespace {
 constexpr const char* STORY_NUM_KEY = "StoryNum";
-
-void PlayEffect(std::string_view name) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound(name);
-}
 }  // namespace
 
 void StoryWindow::ShowWindow() {
@@ -38,12 +34,12 @@ void StoryWindow::ShowWindow() {
     if (n == 0)
         if (engine::Text* content = Content.Get()) content->SetText(NOT_STARTED_TEXT);
     Object().SetActive(true);
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
 }
 
 void StoryWindow::HideWindow() {
     Object().SetActive(false);
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
 }
 
 void StoryWindow::ShowNextStoryText() {
@@ -51,12 +47,12 @@ void StoryWindow::ShowNextStoryText() {
         engine::LogInfo("ShowNextStoryText_1");
         ShowStoryText(currentStoryNum + 1);
     }
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
 }
 
 void StoryWindow::ShowPreviousStoryText() {
     if (currentStoryNum > 1) ShowStoryText(currentStoryNum - 1);
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
 }
 
 void StoryWindow::ShowStoryText(int mapNum) {

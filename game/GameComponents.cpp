@@ -71,7 +71,7 @@ void GameState(engine::StateWriter& out, engine::Runtime& rt) {
     engine::SceneObject* player = gm ? gm->Player.Get() : nullptr;
     if (!player) player = rt.FindWithTag("Player");
     if (player) PlayerState(out.Object("player"), rt, *player);
-    if (AudioManager* audio = AudioManager::Instance.Get()) {
+    if (AudioManager* audio = AudioManager::Instance()) {
         if (const BgmAudio* bgm = audio->BgmAudio.Get()) {
             engine::StateWriter music = out.Object("bgm");
             music.Integer("CurrentBgmClipsNum", bgm->CurrentBgmClipsNum());

@@ -219,7 +219,7 @@ engine::Routine GameManager::GameOver() {
 }
 
 void GameManager::ClickRevivalBtn() {
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
     Revival();
     SetShown(GameoverWindow, false);
 }
@@ -236,11 +236,11 @@ void GameManager::Revival() {
 void GameManager::GamePause() {
     if (IsShown(MessageWindow) || IsShown(GameoverWindow)) return;
     if (IsShown(PauseWindow)) {
-        PlayEffect("button_click_02");
+        AudioManager::PlayEffect("button_click_02");
         SetShown(PauseWindow, false);
         ChangeTimeScale(1);
     } else {
-        PlayEffect("button_click_01");
+        AudioManager::PlayEffect("button_click_01");
         SetShown(PauseWindow, true);
         ChangeTimeScale(0);
     }
@@ -275,7 +275,7 @@ void GameManager::SetConfirmWindow(std::string text, std::function<void()> actio
 }
 
 void GameManager::ClickRestartBtn() {
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
     engine::Handle<GameManager> self(this);
     SetConfirmWindow(RESTART_CONFIRM_TEXT, [self] {
         if (GameManager* gm = self.Get()) gm->GameRestart();
@@ -283,7 +283,7 @@ void GameManager::ClickRestartBtn() {
 }
 
 void GameManager::ClickMenuBtn() {
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
     engine::Handle<GameManager> self(this);
     SetConfirmWindow(MENU_CONFIRM_TEXT, [self] {
         if (GameManager* gm = self.Get()) gm->LoadMenuScene();
@@ -292,7 +292,7 @@ void GameManager::ClickMenuBtn() {
 
 void GameManager::CloseConfirmWindow() {
     SetShown(ConfirmWindow, false);
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
 }
 
 void GameManager::ShowSaveConfirmWindow() { SetShown(SaveConfirmWindow, true); }
@@ -309,7 +309,7 @@ void GameManager::SaveStage() {
         engine::LogError("SaveStage: no account client, the stage was not saved");
     }
     SetShown(SaveConfirmWindow, false);
-    PlayEffect("button_click_01");
+    AudioManager::PlayEffect("button_click_01");
 }
 
 // ---- scene changes ----
@@ -334,9 +334,6 @@ void GameManager::LoadMenuScene() {
     ChangeTimeScale(1);
 }
 
-void GameManager::PlayEffect(const char* name) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound(name);
-}
 
 // ---- registry ----
 

@@ -122,7 +122,6 @@ private:
     // The program went to the background (focus lost, window minimised; on a phone the
     // app left): running play opens the pause window and stays paused on return.
     void PauseForBackground();
-    void PlayEffect(const char* name);
     void Unsubscribe();
 
     bool subscribed = false;

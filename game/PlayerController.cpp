@@ -237,7 +237,7 @@ void PlayerController::HandleTouchingDown(engine::Vec2 touchingPos) {
 void PlayerController::HandleTouchingUp(engine::Vec2 touchingPos) {
     if (IsOnPlayerLayer() && isTouchDown && IsPressLive() && engine::Vec2::Distance(BeganPos, touchingPos) > DRAG_DEAD_ZONE &&
         IsGrounded()) {
-        if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("jump_06");
+        AudioManager::PlayEffect("jump_06");
         // The pointer (the engine's mouse position, which follows the first touch on a
         // touch screen) rather than the touch's own position: the two are the same point
         // there, and recorded runs were made this way.

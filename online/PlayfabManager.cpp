@@ -18,8 +18,6 @@ namespace slingcell {
 
 namespace {
 
-PlayfabManager* instance = nullptr;
-
 // Toast texts.
 constexpr const char* GOOGLE_LOGIN_FAILED = "구글 로그인에 실패했습니다.";
 constexpr const char* LOGIN_FAILED = "로그인에 실패했습니다.";
@@ -93,8 +91,6 @@ std::vector<LeaderboardData> RowsOf(const std::vector<playfab::PlayerLeaderboard
 
 }  // namespace
 
-PlayfabManager* PlayfabManager::Instance() { return instance; }
-
 PlayfabManager::PlayfabManager() = default;
 PlayfabManager::~PlayfabManager() = default;
 
@@ -102,15 +98,8 @@ void PlayfabManager::Describe(engine::TypeBuilder<PlayfabManager>& t) { t.Method
 
 // ---- lifecycle ----
 
-void PlayfabManager::OnCreate() {
-    if (instance != nullptr && instance != this) {
-        Object().Destroy();
-        return;
-    }
-    instance = this;
-    isInstance = true;
+void PlayfabManager::OnInstanceCreate() {
     engine::Runtime& runtime = GetRuntime();
-    runtime.KeepAcrossLoads(Object());
 
     AccountSettings* settings = AccountSettings::Of(runtime);
     playfab::PlayfabClientDef clientDef = settings ? settings->ClientDef() : playfab::PlayfabClientDef{};
@@ -133,13 +122,10 @@ void PlayfabManager::OnCreate() {
     playGames->Initialize(std::move(configuration));
 }
 
-void PlayfabManager::OnDestroy() {
-    if (!isInstance) return;
+void PlayfabManager::OnInstanceDestroy() {
     // Outstanding calls are cancelled with their clients: no handler runs after this.
     client.reset();
     playGames.reset();
-    if (instance == this) instance = nullptr;
-    isInstance = false;
 }
 
 void PlayfabManager::Toast(const std::string& message) const {

@@ -4,10 +4,10 @@
 // player's per-player data in a cache, saves the reached stage and opened chests,
 // reports finishing times to the statistic "record" and asks for leaderboard rows.
 //
-// Lifetime: one instance for the whole program run. The first one created becomes
-// Instance() and its scene object is kept across scene loads; a further one (made
-// when a scene holding one loads again) destroys its own scene object at creation
-// and changes nothing. It finds its backend in the runtime's AccountSettings.
+// Lifetime: one instance for the whole program run (engine::SingleInstance). The first
+// one created becomes Instance() and its scene object is kept across scene loads; a
+// further one (made when a scene holding one loads again) destroys its own scene
+// object at creation and changes nothing. It finds its backend in the runtime's AccountSettings.
 //
 // Only the newest sign-in's reply is taken; taking one changes the account, and
 // replies to calls sent under the former account are dropped. An expired ticket signs
@@ -33,10 +33,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Routine.h"
+#include "engine/core/SingleInstance.h"
 #include "online/LeaderboardData.h"
 
 namespace slingcell::playfab {
@@ -50,7 +50,7 @@ class PlayGamesPlatform;
 
 namespace slingcell {
 
-class PlayfabManager : public engine::Component {
+class PlayfabManager : public engine::SingleInstance<PlayfabManager, engine::Duplicate::DestroyObject> {
 public:
     // Statistic and per-player data keys.
     static constexpr const char* RECORD_STATISTIC = "record";
@@ -70,9 +70,6 @@ public:
     using Action = std::function<void()>;
     using RowsCallback = std::function<void(const std::vector<LeaderboardData>& rows)>;
     using UserDataTable = std::map<std::string, std::string>;
-
-    // The live instance, or nullptr before the first one is created and after it is gone.
-    [[nodiscard]] static PlayfabManager* Instance();
 
     // Raised without arguments: the signed-in account has no nickname yet (after a
     // sign-in that created the account, or a profile with an empty display name).
@@ -146,8 +143,9 @@ public:
 
     static void Describe(engine::TypeBuilder<PlayfabManager>& t);
 
-    void OnCreate() override;
-    void OnDestroy() override;
+protected:
+    void OnInstanceCreate() override;
+    void OnInstanceDestroy() override;
 
 private:
     // How the signed-in session began, and so how it signs in again.
@@ -208,7 +206,6 @@ private:
     size_t loadTries = 0;
     std::vector<double> loadRetryDelays = {1.0, 2.0, 4.0};
 
-    bool isInstance = false;
     std::string anchorPlayerId;
     std::unique_ptr<playfab::PlayfabClient> client;
     std::unique_ptr<playgames::PlayGamesPlatform> playGames;

@@ -166,7 +166,7 @@ engine::Routine StoryManager::ShowText(engine::Handle<engine::Text> label, std::
         if (line == shownLine && target && window && window->ActiveSelf() &&
             engine::utf8::Length(target->GetText()) < length) {
             target->SetText(target->GetText() + text.substr(at, bytes));
-            PlayEffect("typing");
+            AudioManager::PlayEffect("typing");
             // Real time: the game is frozen while the dialog shows.
             co_await engine::WaitRealSeconds(TYPING_SECONDS);
         }
@@ -211,7 +211,7 @@ void StoryManager::SkipStory() {
 void StoryManager::ChestOpened(const std::string& message) {
     // The message window with its sound and text.
     SetShown(MessageWindow, true);
-    PlayEffect("booksori");
+    AudioManager::PlayEffect("booksori");
     if (engine::SceneObject* content = ChildOf(MessageWindow, "Content"))
         if (auto* text = content->GetComponent<engine::Text>()) text->SetText(message);
     // An aim in progress is dropped, so no jump follows the window.
@@ -241,7 +241,7 @@ void StoryManager::ChestOpened(const std::string& message) {
 }
 
 void StoryManager::CloseMessageWindow() {
-    PlayEffect("button_click_02");
+    AudioManager::PlayEffect("button_click_02");
     SetShown(MessageWindow, false);
     GameManager::ChangeTimeScale(1);
 }
@@ -261,7 +261,7 @@ void StoryManager::GameTrueEnding() {
     if (engine::SceneObject* vcam = GetRuntime().FindIncludingInactive("CM vcam"))
         if (auto* follow = vcam->GetComponent<engine::FollowCamera>()) follow->SetOrthographicSize(TRUE_ENDING_CAMERA_SIZE);
     // Its music, title and text, then the credit.
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartGameBgm_TrueEnding();
+    if (AudioManager* audio = AudioManager::Instance()) audio->StartGameBgm_TrueEnding();
     if (engine::SceneObject* title = ChildOf(GameEndingWindow, "EndingText/EndingTitle"))
         if (auto* text = title->GetComponent<engine::Text>()) text->SetText(TRUE_ENDING_TITLE);
     if (engine::SceneObject* content = ChildOf(GameEndingWindow, "EndingText/EndingContent"))
@@ -324,9 +324,6 @@ engine::Routine StoryManager::WaitAndLoadMenuScene() {
     GameManager::ChangeTimeScale(1);
 }
 
-void StoryManager::PlayEffect(const char* name) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound(name);
-}
 
 // ---- registry ----
 

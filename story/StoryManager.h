@@ -107,7 +107,6 @@ private:
     engine::Routine ShowEndingCredit();
     engine::Routine WaitAndLoadMenuScene();
     void RollCredit(float dt);
-    void PlayEffect(const char* name);
     void Unsubscribe();
 
     int currentDialogIndex = 0;

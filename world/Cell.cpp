@@ -1,7 +1,6 @@
 #include "world/Cell.h"
 
 #include "audio/AudioManager.h"
-#include "audio/EffectAudio.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Collider.h"
@@ -26,8 +25,7 @@ void Cell::OnTriggerEnter(engine::Collider& other) {
     GetRuntime().Destroy(Object());
     PlayerObserver::HealthChanged(HEAL);
     GameManager::RecentHeal = HealMarker();
-    if (AudioManager* audio = AudioManager::Instance.Get())
-        if (EffectAudio* effects = audio->EffectAudio.Get()) effects->PlayEffectSound("item");
+    AudioManager::PlayEffect("item");
 }
 
 }  // namespace slingcell

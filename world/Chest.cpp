@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "audio/AudioManager.h"
-#include "audio/EffectAudio.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
@@ -58,8 +57,7 @@ engine::Routine Chest::OpenChest() {
     // valid across the wait; a map switch during the wait ends it there.
     // The lid opens with its sound.
     if (auto* animator = Object().GetComponent<engine::Animator>()) animator->SetBool(IS_OPEN, true);
-    if (AudioManager* audio = AudioManager::Instance.Get())
-        if (EffectAudio* effects = audio->EffectAudio.Get()) effects->PlayEffectSound("openchest");
+    AudioManager::PlayEffect("openchest");
     // The text waits for the lid.
     co_await engine::WaitSeconds(OPEN_DELAY_SECONDS);
     // The chest is remembered on this device (the special chest's key carries -1;
@@ -69,7 +67,7 @@ engine::Routine Chest::OpenChest() {
     // The special chest: its own text, and the music stops.
     if (ChestIndex == SPECIAL_CHEST) {
         PlayerObserver::ChestOpened(SPECIAL_TEXT);
-        if (AudioManager* audio = AudioManager::Instance.Get()) audio->StopBgm();
+        if (AudioManager* audio = AudioManager::Instance()) audio->StopBgm();
         co_return;
     }
     // A lore chest: its text and its flag in the run. An index outside the eleven

@@ -42,7 +42,7 @@ void MapManager::OnStart() {
     subscribed = true;
 
     // The music of this part of the game.
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->StartBgm_GameScene();
+    if (AudioManager* audio = AudioManager::Instance()) audio->StartBgm_GameScene();
 
     // The highest map reached on this device only grows.
     auto* services = rt.GetSystem<engine::PlatformServices>();

@@ -17,7 +17,7 @@ bool RiverGround::Carries(const engine::Body& body) {
 void RiverGround::OnCreate() { invincibleLayer = GetRuntime().Project().LayerIndex("PlayerInvincible"); }
 
 void RiverGround::OnCollisionBegin(engine::Collision& collision) {
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("splash");
+    AudioManager::PlayEffect("splash");
     if (collision.OtherObject && invincibleLayer >= 0) collision.OtherObject->SetLayer(invincibleLayer);
 }
 

@@ -30,7 +30,7 @@ void Virus::OnTriggerEnter(engine::Collider& other) {
     }
     MapManager::VirusBeKilled();
     PlayerObserver::HealthChanged(HEAL);
-    if (AudioManager* audio = AudioManager::Instance.Get()) audio->PlayEffectSound("virus_killed");
+    AudioManager::PlayEffect("virus_killed");
     Object().StartRoutine(ReserveDestroyObject(Object().GetHandle()));
 }
 

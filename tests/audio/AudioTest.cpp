@@ -26,9 +26,9 @@ class Audio : public ::testing::Test {
 protected:
     void SetUp() override {
         kit.LoadGame();
-        ASSERT_NE(AudioManager::Instance.Get(), nullptr);
+        ASSERT_NE(AudioManager::Instance(), nullptr);
     }
-    AudioManager& Facade() { return *AudioManager::Instance.Get(); }
+    AudioManager& Facade() { return *AudioManager::Instance(); }
     BgmAudio& Bgm() { return *Facade().BgmAudio.Get(); }
     engine::NullAudioDevice& Device() {
         return dynamic_cast<engine::NullAudioDevice&>(engine::AudioSystem::Of(kit.Rt())->Device());
@@ -132,11 +132,11 @@ TEST_F(Audio, TheMenuTrackIsNotRestartedAndTheMenuResetsTheSeasons) {
 }
 
 TEST_F(Audio, LoadingTheSceneAgainKeepsTheFirstFacade) {
-    AudioManager* first = AudioManager::Instance.Get();
+    AudioManager* first = AudioManager::Instance();
     EnterMap(21);
     kit.LoadScene("GameScene");
     kit.Frames(3);
-    EXPECT_EQ(AudioManager::Instance.Get(), first);
+    EXPECT_EQ(AudioManager::Instance(), first);
     EXPECT_TRUE(first->Object().IsPersistent());
     EXPECT_EQ(Bgm().CurrentBgmClipsNum(), BgmAudio::BGM_AUTUMN) << "which music runs carries across loads";
     // The new scene's copy stays in the scene, idle.
@@ -191,7 +191,7 @@ TEST(EffectLookup, TheSceneHasAClipForEveryEffectName) {
     kit.LoadGame();
     for (const char* name : {"button_click_01", "button_click_02", "jump_06", "splash", "booksori", "typing",
                              "virus_killed", "item", "openchest"}) {
-        AudioManager::Instance->PlayEffectSound(name);
+        AudioManager::Instance()->PlayEffectSound(name);
         ASSERT_FALSE(kit.Effects().empty());
         EXPECT_EQ(kit.Effects().back(), name);
     }

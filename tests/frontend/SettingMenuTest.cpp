@@ -89,14 +89,14 @@ TEST_F(Settings, DraggingTheEffectSliderSamplesEveryChangeAndTheMusicSliderIsSil
     for (float v : {0.3f, 0.31f, 0.32f}) effect->SetValue(v);
     EXPECT_EQ(EffectsSince(mark), std::vector<std::string>(3, "jump_06"));
     EXPECT_FLOAT_EQ(Store().GetFloat("EffectVolume", -1), 0.32f);
-    EXPECT_FLOAT_EQ(AudioManager::Instance->EffectAudio->Source()->Volume(), 0.32f) << "heard at once";
+    EXPECT_FLOAT_EQ(AudioManager::Instance()->EffectAudio->Source()->Volume(), 0.32f) << "heard at once";
 
     mark = kit.Effects().size();
     bgm->SetValue(0.1f);
     bgm->SetValue(0.9f);
     EXPECT_TRUE(EffectsSince(mark).empty());
     EXPECT_FLOAT_EQ(Store().GetFloat("BgmVolume", -1), 0.9f);
-    EXPECT_FLOAT_EQ(AudioManager::Instance->BgmAudio->Source()->Volume(), 0.9f);
+    EXPECT_FLOAT_EQ(AudioManager::Instance()->BgmAudio->Source()->Volume(), 0.9f);
 }
 
 TEST_F(Settings, ReopeningLoadsTheStoreAndSoundsOnlyForWhatMoved) {

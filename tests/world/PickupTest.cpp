@@ -246,7 +246,7 @@ TEST(Chests, TheFinalChestStopsTheMusicShowsItsTextAndIsClosedAgainOnTheNextArri
     WorldKit kit({{50, "Corridor"}, {51, "Chests"}}, 51);
     ChestMessages messages;
     kit.LoadGame();
-    engine::AudioSource* music = AudioManager::Instance.Get()->BgmAudio.Get()->Source();
+    engine::AudioSource* music = AudioManager::Instance()->BgmAudio.Get()->Source();
     ASSERT_TRUE(music->IsPlaying());
     const std::vector<bool> flagsBefore = GameManager::IsOpenChestList;
 
