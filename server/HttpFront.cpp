@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -259,9 +260,14 @@ struct HttpFront::Impl {
         return ex;
     }
 
-    static void Completed(void*, MHD_Connection*, void** requestContext, enum MHD_RequestTerminationCode) {
+    static void Completed(void* cls, MHD_Connection*, void** requestContext, enum MHD_RequestTerminationCode why) {
         auto* ex = static_cast<Exchange*>(*requestContext);
         if (!ex) return;
+        // The reaper closes slow requests and stalled replies first; the library's own
+        // connection timeout is the backstop, and counted when it fires.
+        if (why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
+            static_cast<Impl*>(cls)->Count(ex->conn && ex->conn->phase == Phase::Receiving ? Refusal::RequestTimeout
+                                                                                           : Refusal::IdleTimeout);
         if (ex->conn) {
             ex->conn->sinceNs = NowNs();
             ex->conn->phase = Phase::Idle;
@@ -278,7 +284,10 @@ struct HttpFront::Impl {
         if (reply.Close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result queued = MHD_queue_response(ex->connection, static_cast<unsigned>(reply.Status), response);
         MHD_destroy_response(response);
-        if (ex->conn) ex->conn->phase = Phase::Sending;
+        if (ex->conn) {
+            ex->conn->sinceNs = NowNs();
+            ex->conn->phase = Phase::Sending;
+        }
         return queued;
     }
 
@@ -310,7 +319,8 @@ struct HttpFront::Impl {
         if (sent != static_cast<ssize_t>(wire.size())) return MHD_NO;
         ::shutdown(ex->conn->fd, SHUT_WR);
         ex->lingerUntil = Clock::now() + LINGER_TIME;
-        if (ex->conn) ex->conn->phase = Phase::Sending;
+        ex->conn->sinceNs = NowNs();
+        ex->conn->phase = Phase::Sending;
         return MHD_YES;
     }
 
@@ -414,12 +424,45 @@ struct HttpFront::Impl {
         return MHD_YES;
     }
 
-    static void MhdLog(void*, const char* format, va_list ap) {
+    // libmicrohttpd answers some requests itself before any callback sees them
+    // (headers or a request line past the connection's buffer, broken framing, an
+    // HTTP version it does not speak) and closes connections over its own limit; its
+    // log is the only place that says so, so the refusals are counted from there.
+    static constexpr std::string_view ERROR_REPLY = "Error processing request (HTTP response code is ";
+    static constexpr std::string_view CONNECTION_LIMIT = "Server reached connection limit";
+    static constexpr std::string_view RESOURCE_LIMIT = "Hit process or system resource limit";
+
+    static void MhdLog(void* cls, const char* format, va_list ap) {
+        auto* self = static_cast<Impl*>(cls);
         char text[512];
         std::vsnprintf(text, sizeof text, format, ap);
-        std::string line = text;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        std::string_view line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.substr(0, ERROR_REPLY.size()) == ERROR_REPLY) {
+            self->Count(LibraryRefusal(std::atoi(text + ERROR_REPLY.size())));
+            // The rest of the line is the library's HTML page: the status says it all.
+            line = line.substr(0, ERROR_REPLY.size() + 3);
+            spdlog::debug("http: the library refused a request: {})", line);
+            return;
+        }
+        if (line.substr(0, CONNECTION_LIMIT.size()) == CONNECTION_LIMIT) self->Count(Refusal::Connections);
+        if (line.substr(0, RESOURCE_LIMIT.size()) == RESOURCE_LIMIT) {
+            // Out of descriptors: connections wait in the backlog until some close.
+            spdlog::warn("http: {}", line);
+            return;
+        }
         spdlog::debug("http: {}", line);
+    }
+
+    // The limit behind an error reply the library made itself.
+    static Refusal LibraryRefusal(int status) {
+        switch (status) {
+        case 413: return Refusal::BodyTooLarge;         // a Content-Length past any number
+        case 408: return Refusal::RequestTimeout;
+        case 414:                                       // the request line alone fills the buffer
+        case 431: return Refusal::HeadersTooLarge;
+        default: return Refusal::Malformed;             // 400, 505, ...
+        }
     }
 
     // ---- workers ----
@@ -463,8 +506,8 @@ struct HttpFront::Impl {
                 const Phase phase = conn->phase.load();
                 const int64_t age = now - conn->sinceNs.load();
                 Refusal why;
-                if (phase == Phase::Idle && age > idleNs) {
-                    why = Refusal::IdleTimeout;
+                if ((phase == Phase::Idle || phase == Phase::Sending) && age > idleNs) {
+                    why = Refusal::IdleTimeout;  // no request, or a reply the client stopped reading
                 } else if (phase == Phase::Receiving && age > requestNs) {
                     why = Refusal::RequestTimeout;
                 } else {
@@ -561,6 +604,8 @@ bool HttpFront::Start(std::string& error) {
     if (s.family == AF_INET6) flags |= MHD_USE_IPv6;
     s.daemon = MHD_start_daemon(
         flags, 0, &Impl::AcceptPolicy, &s, &Impl::Access, &s,
+        // First, so that the library's messages about the other options reach it too.
+        MHD_OPTION_EXTERNAL_LOGGER, &Impl::MhdLog, &s,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(s.listenFd),
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(s.effectiveMaxConnections + 16),
         MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
@@ -568,7 +613,6 @@ bool HttpFront::Start(std::string& error) {
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnection, &s,
         MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &s,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::UriLog, &s,
-        MHD_OPTION_EXTERNAL_LOGGER, &Impl::MhdLog, &s,
         MHD_OPTION_END);
     if (!s.daemon) {
         ::close(s.listenFd);

@@ -9,7 +9,9 @@
 // the Content-Encoding (gzip and deflate only, 415 otherwise), the time a request may
 // take to arrive, the time a connection may sit idle, connections in total and from
 // one client address (closed unanswered), and the listen backlog. Replies to refused
-// requests are made by the owner's Refuse callback and close the connection.
+// requests are made by the owner's Refuse callback and close the connection. What
+// libmicrohttpd refuses by itself (headers past the connection's buffer, broken
+// framing, its own connection limit and timeout) is counted in the metrics too.
 
 #include "server/ServerConfig.h"
 #include "server/ServiceMetrics.h"

@@ -14,6 +14,7 @@ const char* RefusalLabel(Refusal kind) {
     case Refusal::RequestTimeout: return "request_time";
     case Refusal::IdleTimeout: return "idle_time";
     case Refusal::ShuttingDown: return "shutting_down";
+    case Refusal::Malformed: return "malformed";
     }
     return "other";
 }

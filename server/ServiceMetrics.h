@@ -23,8 +23,9 @@ enum class Refusal {
     RequestTimeout,        // the request did not arrive whole in time: closed
     IdleTimeout,           // no request started in time: closed
     ShuttingDown,          // the server is stopping: 503
+    Malformed,             // not HTTP the server speaks (broken framing, an unknown version): 400 or 505
 };
-inline constexpr int REFUSAL_KINDS = 8;
+inline constexpr int REFUSAL_KINDS = 9;
 const char* RefusalLabel(Refusal kind);  // "body_size", "connections_per_address", ...
 
 class ServiceMetrics {

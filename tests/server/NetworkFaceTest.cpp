@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -235,6 +237,17 @@ TEST(NetworkFace, ConnectionLimitsCloseTheExtraConnectionAndFreeUpAgain) {
     }
 }
 
+// The value of slingcell_refused_total{limit="<limit>"} in the server's /metrics.
+long RefusedCount(int port, const std::string& limit) {
+    RawConnection c(port);
+    c.Send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto reply = c.ReadReply(3s);
+    if (!reply || reply->Status != 200) return -1;
+    const std::string key = "slingcell_refused_total{limit=\"" + limit + "\"} ";
+    const auto at = reply->Body.find(key);
+    return at == std::string::npos ? -1 : std::stol(reply->Body.substr(at + key.size()));
+}
+
 TEST(NetworkFace, SlowRequestsAndIdleConnectionsAreClosed) {
     slingcell::server::ServerConfig config = Roomy();
     config.RequestTimeout = 1s;
@@ -242,7 +255,14 @@ TEST(NetworkFace, SlowRequestsAndIdleConnectionsAreClosed) {
     ServerHarness server(config);
     const int port = PortOf(server);
 
-    RawConnection silent(port), afterReply(port), dribbling(port), slowLine(port);
+    RawConnection silent(port), afterReply(port), dribbling(port), slowLine(port), notReading(port);
+    {   // Asks for far more replies than the sockets between them hold, and reads none.
+        const int small = 4096;
+        ::setsockopt(notReading.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string requests;
+        for (int i = 0; i < 4000; ++i) requests += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_TRUE(notReading.Send(requests));
+    }
     ASSERT_TRUE(afterReply.Send(PostRequest("GetUserData", "{}")));
     ASSERT_TRUE(afterReply.ReadReply(3s));
     dribbling.Send("POST /Client/GetUserData HTTP/1.1\r\n");
@@ -261,6 +281,12 @@ TEST(NetworkFace, SlowRequestsAndIdleConnectionsAreClosed) {
     EXPECT_TRUE(slowLine.ClosedWithin(5s)) << "a request line sent a byte at a time was never cut off";
     done = true;
     dribbler.join();
+    // Each closing is counted: the silent, idle, dribbled-line and unread-reply
+    // connections by the idle limit, the dribbled headers by the request limit.
+    for (int wait = 0; wait < 50 && RefusedCount(port, "idle_time") < 4; ++wait) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(RefusedCount(port, "idle_time"), 4);
+    EXPECT_EQ(RefusedCount(port, "request_time"), 1);
+    EXPECT_TRUE(notReading.ClosedWithin(5s)) << "a connection that stopped reading its replies stayed open";
     EXPECT_TRUE(ProbeLogin(port, "after", 3s));
 }
 
@@ -275,6 +301,52 @@ TEST(NetworkFace, OversizedHeadersAreRefused) {
     }
     EXPECT_TRUE(c.ClosedWithin(3s));
     EXPECT_TRUE(ProbeLogin(port, "next", 3s));
+}
+
+// Requests that libmicrohttpd turns away itself, before any of the server's code
+// sees them (headers past its buffer, a request line longer than that, broken
+// framing), are refused and counted like the server's own refusals.
+TEST(NetworkFace, RefusalsMadeInsideTheHttpLibraryAreCounted) {
+    ServerHarness server;
+    const int port = PortOf(server);
+    const std::string big(64 * 1024, 'p');
+    const struct {
+        const char* what;
+        std::string request;
+        int status;  // 0: closed without a reply
+        const char* limit;
+    } cases[] = {
+        {"a header past the library's buffer", PostRequest("GetUserData", "{}", "X-Padding: " + big + "\r\n"), 431,
+         "header_size"},
+        {"many headers past the library's buffer",
+         PostRequest("GetUserData", "{}", [] {
+             std::string lines;
+             for (int i = 0; i < 4000; ++i) lines += "X-H" + std::to_string(i) + ": v\r\n";
+             return lines;
+         }()),
+         431, "header_size"},
+        {"a request line past the library's buffer",
+         "POST /Client/" + big + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 414, "header_size"},
+        {"a broken chunk size",
+         "POST /Client/GetUserData HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+         400, "malformed"},
+        {"a Content-Length that is no number",
+         "POST /Client/GetUserData HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n{}", 400, "malformed"},
+        {"an HTTP version the server does not speak",
+         "POST /Client/GetUserData HTTP/3.7\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 505, "malformed"},
+    };
+    for (const auto& c : cases) {
+        const long before = RefusedCount(port, c.limit);
+        ASSERT_GE(before, 0) << "no " << c.limit << " counter in /metrics";
+        RawConnection raw(port);
+        raw.Send(c.request);
+        const auto reply = raw.ReadReply(3s);
+        ASSERT_TRUE(reply) << c.what << ": no reply";
+        EXPECT_EQ(reply->Status, c.status) << c.what;
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << c.what << ": the connection stayed open";
+        EXPECT_EQ(RefusedCount(port, c.limit), before + 1) << c.what << ": not counted as " << c.limit;
+    }
+    EXPECT_TRUE(ProbeLogin(port, "after-refusals", 3s));
 }
 
 // GET /health and GET /metrics, as a load balancer and Prometheus read them.
