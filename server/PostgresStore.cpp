@@ -1,6 +1,7 @@
 #include "server/PostgresStore.h"
 
 #include "server/Crypto.h"
+#include "server/RankBuckets.h"
 
 #include <libpq-fe.h>
 
@@ -55,9 +56,17 @@ CREATE TABLE IF NOT EXISTS statistics(
   seq BIGINT NOT NULL,
   PRIMARY KEY(player_id, name));
 CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, value DESC, seq ASC) INCLUDE (player_id);
+CREATE TABLE IF NOT EXISTS statistic_counts(
+  name TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  bucket BIGINT NOT NULL,
+  players BIGINT NOT NULL,
+  PRIMARY KEY(name, level, bucket));
 )sql";
 
-constexpr int SCHEMA_VERSION = 1;
+// 1: the first; 2: statistic_counts, filled from statistics by the first server of
+// the new version to start.
+constexpr int SCHEMA_VERSION = 2;
 // Advisory lock keys: schema creation, and adding a statistic name (its count limit).
 constexpr int64_t SCHEMA_LOCK = 0x534C434701;
 constexpr int64_t STATISTIC_NAMES_LOCK = 0x534C434702;
@@ -212,6 +221,24 @@ PlayerRecord InsertPlayer(PgConnection& db, const std::optional<std::string>& cu
     return p;
 }
 
+// Keeps the leaderboard's player counts in step with a value that changes from
+// before to after, in the caller's transaction. Each count row is changed in place
+// (its row lock held to the commit), never read and written back, so updates from
+// any number of servers add up exactly.
+void CountChange(PgConnection& db, const std::string& name, std::optional<int64_t> before,
+                 std::optional<int64_t> after) {
+    for (const auto& change : rank::ChangesFor(before, after)) {
+        Result left = db.Query(
+            "INSERT INTO statistic_counts(name, level, bucket, players) VALUES ($1, $2, $3, $4) "
+            "ON CONFLICT (name, level, bucket) DO UPDATE SET players = statistic_counts.players + excluded.players "
+            "RETURNING players",
+            name, change.Level, change.Bucket, change.Delta);
+        if (left.Int(0, 0) == 0)
+            db.Query("DELETE FROM statistic_counts WHERE name = $1 AND level = $2 AND bucket = $3 AND players = 0", name,
+                     change.Level, change.Bucket);
+    }
+}
+
 StoreStatus ApplyStatistic(PgConnection& db, int64_t row, const StatisticUpdate& update,
                            StatisticAggregation aggregation, int maxStatistics) {
     {
@@ -237,8 +264,10 @@ StoreStatus ApplyStatistic(PgConnection& db, int64_t row, const StatisticUpdate&
     Result stored = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2 FOR UPDATE", row,
                              update.Name);
     int64_t value = update.Value;
+    std::optional<int64_t> before;
     if (stored.Rows() > 0) {
         const int64_t old = stored.Int(0, 0);
+        before = old;
         switch (aggregation) {
         case StatisticAggregation::Last: break;
         case StatisticAggregation::Max: value = std::max(old, value); break;
@@ -258,18 +287,54 @@ StoreStatus ApplyStatistic(PgConnection& db, int64_t row, const StatisticUpdate&
         db.Query("INSERT INTO statistics(player_id, name, value, seq) VALUES ($1, $2, $3, nextval('statistic_seq'))",
                  row, update.Name, value);
     }
+    CountChange(db, update.Name, before, value);
     return StoreStatus::Ok;
+}
+
+// Players with a value above value, from the count rows alone.
+int64_t CountAbove(PgConnection& db, const std::string& statistic, int64_t value) {
+    const auto ranges = rank::RangesAbove(value);
+    std::string sql = "SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $1 AND (";
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const auto& r = ranges[i];
+        sql += (i ? " OR " : "") + std::string("(level = ") + std::to_string(r.Level) + " AND bucket > " +
+               std::to_string(r.After) + " AND bucket <= " + std::to_string(r.Last) + ")";
+    }
+    sql += ")";
+    return db.Query(sql.c_str(), statistic).Int(0, 0);
+}
+
+int64_t CountAll(PgConnection& db, const std::string& statistic) {
+    return db.Query("SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $1 AND level = $2", statistic,
+                    rank::LEVELS - 1)
+        .Int(0, 0);
 }
 
 std::vector<LeaderboardRow> ReadBoard(PgConnection& db, const std::string& statistic, int64_t start, int count) {
     std::vector<LeaderboardRow> rows;
     if (count <= 0) return rows;
+    // The counts say which value holds position start and how many equal values come
+    // before it there; the page is then read on the rank index from that row on.
+    const auto at = rank::Locate(start, [&](int level, int64_t first, int64_t last) {
+        Result r = db.Query(
+            "SELECT bucket, players FROM statistic_counts WHERE name = $1 AND level = $2 AND bucket BETWEEN $3 AND $4 "
+            "AND players > 0 ORDER BY bucket DESC",
+            statistic, level, first, last);
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Int(i, 0), r.Int(i, 1));
+        return out;
+    });
+    if (!at) return rows;
     Result r = db.Query(
-        "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
-        "(SELECT player_id, value, seq FROM statistics WHERE name = $1 "
-        " ORDER BY value DESC, seq ASC LIMIT $2 OFFSET $3) AS page "
-        "JOIN players p ON p.id = page.player_id ORDER BY page.value DESC, page.seq ASC",
-        statistic, count, start);
+        "(SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value, page.seq FROM "
+        " (SELECT player_id, value, seq FROM statistics WHERE name = $1 AND value = $2 "
+        "  ORDER BY seq ASC LIMIT $3 OFFSET $4) AS page JOIN players p ON p.id = page.player_id) "
+        "UNION ALL "
+        "(SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value, page.seq FROM "
+        " (SELECT player_id, value, seq FROM statistics WHERE name = $1 AND value < $2 "
+        "  ORDER BY value DESC, seq ASC LIMIT $3) AS page JOIN players p ON p.id = page.player_id) "
+        "ORDER BY 3 DESC, 4 ASC LIMIT $3",
+        statistic, at->Value, count, at->TiesBefore);
     for (int i = 0; i < r.Rows(); ++i)
         rows.push_back({r.Text(i, 0), r.Text(i, 1), static_cast<int32_t>(r.Int(i, 2)), static_cast<int32_t>(start + i)});
     return rows;
@@ -352,10 +417,19 @@ PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
         db.Query("SELECT pg_advisory_xact_lock($1)", SCHEMA_LOCK);
         db.Exec(SCHEMA);
         Result version = db.Query("SELECT value FROM slingcell_meta WHERE key = 'schema_version'");
-        if (version.Rows() > 0 && version.Int(0, 0) > SCHEMA_VERSION)
+        const int64_t found = version.Rows() > 0 ? version.Int(0, 0) : 0;
+        if (found > SCHEMA_VERSION)
             throw std::runtime_error("the database was written by a newer slingcell-server (schema " +
                                      version.Text(0, 0) + ")");
-        db.Query("INSERT INTO slingcell_meta(key, value) VALUES ('schema_version', $1) ON CONFLICT (key) DO NOTHING",
+        if (found < 2) {
+            // A database from before the leaderboard's counts: they are made from the
+            // stored values, in the same transaction as the new version number.
+            db.Exec("LOCK TABLE statistics IN SHARE MODE");
+            db.Exec("DELETE FROM statistic_counts");
+            db.Exec(rank::FILL_COUNTS_SQL);
+        }
+        db.Query("INSERT INTO slingcell_meta(key, value) VALUES ('schema_version', $1) "
+                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                  SCHEMA_VERSION);
         return 0;
     });
@@ -515,11 +589,11 @@ std::vector<LeaderboardRow> PostgresStore::LeaderboardAroundPlayer(const std::st
         const int64_t value = own.Int(0, 0), seq = own.Int(0, 1);
         // Index-only range counts on the rank index.
         const int64_t rank =
-            db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND value > $2", statistic, value).Int(0, 0) +
+            CountAbove(db, statistic, value) +
             db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND value = $2 AND seq < $3", statistic, value,
                      seq)
                 .Int(0, 0);
-        const int64_t total = db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1", statistic).Int(0, 0);
+        const int64_t total = CountAll(db, statistic);
         int64_t start = std::min<int64_t>(rank - count / 2, total - count);
         start = std::max<int64_t>(0, std::min(start, rank));
         return ReadBoard(db, statistic, start, count);

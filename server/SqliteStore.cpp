@@ -1,6 +1,7 @@
 #include "server/SqliteStore.h"
 
 #include "server/Crypto.h"
+#include "server/RankBuckets.h"
 #include "server/SqliteConnection.h"
 
 #include <sqlite3.h>
@@ -14,7 +15,9 @@ namespace slingcell::server {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+// 1: the first; 2: statistic_counts, filled from statistics when a version-1 file
+// is opened.
+constexpr int SCHEMA_VERSION = 2;
 constexpr int64_t APPLICATION_ID = 0x534C4347;  // "SLCG": marks the file as ours
 
 // The whole schema. Credentials are unique so one CustomId or one Google code can
@@ -58,6 +61,12 @@ CREATE TABLE IF NOT EXISTS statistics(
   seq INTEGER NOT NULL,
   PRIMARY KEY(player_id, name)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, value DESC, seq ASC);
+CREATE TABLE IF NOT EXISTS statistic_counts(
+  name TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  players INTEGER NOT NULL,
+  PRIMARY KEY(name, level, bucket)) WITHOUT ROWID;
 )sql";
 
 constexpr const char* PLAYER_COLUMNS =
@@ -137,6 +146,25 @@ PlayerRecord InsertPlayer(SqliteConnection& db, const std::optional<std::string>
     return p;
 }
 
+// Keeps the leaderboard's player counts in step with a value that changes from
+// before to after, in the caller's transaction.
+void CountChange(SqliteConnection& db, const std::string& name, std::optional<int64_t> before,
+                 std::optional<int64_t> after) {
+    for (const auto& change : rank::ChangesFor(before, after)) {
+        SqliteStatement::Use s(db.Prepare(
+            "INSERT INTO statistic_counts(name, level, bucket, players) VALUES (?1, ?2, ?3, ?4) "
+            "ON CONFLICT(name, level, bucket) DO UPDATE SET players = players + excluded.players RETURNING players"));
+        s->Bind(1, name).Bind(2, change.Level).Bind(3, change.Bucket).Bind(4, change.Delta);
+        s->Step();
+        const int64_t left = s->Int(0);
+        s->Reset();
+        if (left == 0) {
+            SqliteStatement::Use gone(db.Prepare("DELETE FROM statistic_counts WHERE name = ?1 AND level = ?2 AND bucket = ?3"));
+            gone->Bind(1, name).Bind(2, change.Level).Bind(3, change.Bucket).Run();
+        }
+    }
+}
+
 StoreStatus ApplyStatistic(SqliteConnection& db, int64_t row, const StatisticUpdate& update,
                            StatisticAggregation aggregation, int maxStatistics) {
     {
@@ -179,23 +207,70 @@ StoreStatus ApplyStatistic(SqliteConnection& db, int64_t row, const StatisticUpd
         SqliteStatement::Use s(db.Prepare("INSERT INTO statistics(player_id, name, value, seq) VALUES (?1, ?2, ?3, ?4)"));
         s->Bind(1, row).Bind(2, update.Name).Bind(3, value).Bind(4, NextStatisticSeq(db)).Run();
     }
+    CountChange(db, update.Name, stored, value);
     return StoreStatus::Ok;
 }
 
-std::vector<LeaderboardRow> ReadBoard(SqliteConnection& db, const std::string& statistic, int start, int count) {
+// Players with a value above value, from the count rows alone.
+int64_t CountAbove(SqliteConnection& db, const std::string& statistic, int64_t value) {
+    SqliteStatement::Use s(db.Prepare(
+        "SELECT COALESCE(SUM(players), 0) FROM statistic_counts "
+        "WHERE name = ?1 AND level = ?2 AND bucket > ?3 AND bucket <= ?4"));
+    int64_t above = 0;
+    for (const auto& range : rank::RangesAbove(value)) {
+        s->Bind(1, statistic).Bind(2, range.Level).Bind(3, range.After).Bind(4, range.Last);
+        s->Step();
+        above += s->Int(0);
+        s->Reset();
+    }
+    return above;
+}
+
+int64_t CountAll(SqliteConnection& db, const std::string& statistic) {
+    SqliteStatement::Use s(db.Prepare(
+        "SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = ?1 AND level = ?2"));
+    s->Bind(1, statistic).Bind(2, rank::LEVELS - 1);
+    s->Step();
+    return s->Int(0);
+}
+
+std::vector<LeaderboardRow> ReadBoard(SqliteConnection& db, const std::string& statistic, int64_t start, int count) {
     std::vector<LeaderboardRow> rows;
     if (count <= 0) return rows;
-    // The page is cut from the rank index alone (it covers player_id), and only its
-    // rows are joined to players: rows skipped by OFFSET cost an index step each.
-    SqliteStatement::Use s(db.Prepare(
-        "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
-        "(SELECT player_id, value, seq FROM statistics WHERE name = ?1 "
-        " ORDER BY value DESC, seq ASC LIMIT ?2 OFFSET ?3) AS page "
-        "JOIN players p ON p.id = page.player_id ORDER BY page.value DESC, page.seq ASC"));
-    s->Bind(1, statistic).Bind(2, count).Bind(3, start);
-    int position = start;
-    while (s->Step()) {
-        rows.push_back({s->Text(0), s->Text(1), static_cast<int32_t>(s->Int(2)), position++});
+    // The counts say which value holds position start and how many equal values come
+    // before it there; the page is then read on the rank index from that row on.
+    SqliteStatement::Use buckets(db.Prepare(
+        "SELECT bucket, players FROM statistic_counts WHERE name = ?1 AND level = ?2 AND bucket BETWEEN ?3 AND ?4 "
+        "AND players > 0 ORDER BY bucket DESC"));
+    const auto at = rank::Locate(start, [&](int level, int64_t first, int64_t last) {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        buckets->Bind(1, statistic).Bind(2, level).Bind(3, first).Bind(4, last);
+        while (buckets->Step()) out.emplace_back(buckets->Int(0), buckets->Int(1));
+        buckets->Reset();
+        return out;
+    });
+    if (!at) return rows;
+    int64_t position = start;
+    auto read = [&](SqliteStatement& s) {
+        while (s.Step()) rows.push_back({s.Text(0), s.Text(1), static_cast<int32_t>(s.Int(2)), static_cast<int32_t>(position++)});
+    };
+    {
+        SqliteStatement::Use s(db.Prepare(
+            "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
+            "(SELECT player_id, value, seq FROM statistics WHERE name = ?1 AND value = ?2 "
+            " ORDER BY seq ASC LIMIT ?3 OFFSET ?4) AS page "
+            "JOIN players p ON p.id = page.player_id ORDER BY page.seq ASC"));
+        s->Bind(1, statistic).Bind(2, at->Value).Bind(3, count).Bind(4, at->TiesBefore);
+        read(*s);
+    }
+    if (rows.size() < static_cast<size_t>(count)) {
+        SqliteStatement::Use s(db.Prepare(
+            "SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value FROM "
+            "(SELECT player_id, value, seq FROM statistics WHERE name = ?1 AND value < ?2 "
+            " ORDER BY value DESC, seq ASC LIMIT ?3) AS page "
+            "JOIN players p ON p.id = page.player_id ORDER BY page.value DESC, page.seq ASC"));
+        s->Bind(1, statistic).Bind(2, at->Value).Bind(3, count - static_cast<int>(rows.size()));
+        read(*s);
     }
     return rows;
 }
@@ -383,6 +458,12 @@ SqliteStore::SqliteStore(const std::filesystem::path& f, ServerConfig c) : Playe
     db.Exec("BEGIN IMMEDIATE");
     try {
         db.Exec(SCHEMA);
+        if (version < 2) {
+            // A file from before the leaderboard's counts: they are made from the
+            // stored values, in the same transaction as the new version number.
+            db.Exec("DELETE FROM statistic_counts");
+            db.Exec(rank::FILL_COUNTS_SQL);
+        }
         db.Exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
         db.Exec("PRAGMA application_id = " + std::to_string(APPLICATION_ID));
         db.Exec("COMMIT");
@@ -573,28 +654,20 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardAroundPlayer(const std::stri
             value = s->Int(0);
             seq = s->Int(1);
         }
-        int64_t rank = 0, total = 0;
+        int64_t rank = CountAbove(db, statistic, value);
         {
-            // Two range counts on the rank index instead of one OR, which would scan.
-            SqliteStatement::Use above(db.Prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1 AND value > ?2"));
-            above->Bind(1, statistic).Bind(2, value);
-            above->Step();
-            rank = above->Int(0);
             SqliteStatement::Use tied(db.Prepare(
                 "SELECT COUNT(*) FROM statistics WHERE name = ?1 AND value = ?2 AND seq < ?3"));
             tied->Bind(1, statistic).Bind(2, value).Bind(3, seq);
             tied->Step();
             rank += tied->Int(0);
-            SqliteStatement::Use all(db.Prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1"));
-            all->Bind(1, statistic);
-            all->Step();
-            total = all->Int(0);
         }
+        const int64_t total = CountAll(db, statistic);
         // The player sits in the middle of the window (first for a window of one),
         // which slides to stay inside the board.
         int64_t start = std::min<int64_t>(rank - count / 2, total - count);
         start = std::max<int64_t>(0, std::min(start, rank));
-        return ReadBoard(db, statistic, static_cast<int>(start), count);
+        return ReadBoard(db, statistic, start, count);
     });
 }
 

@@ -13,9 +13,12 @@
 // (reconnecting when cut off) the whole time.
 // upload: one 100 MiB chunked body; when the refusal came and the server's peak
 // resident memory.
-// board: GetLeaderboard (a random page) and UpdateUserData per second, closed loop,
+// board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
+// player's own place) and UpdateUserData per second, closed loop,
 // on a board of --players players, against --replicas servers on one PostgreSQL
 // database (started in a temporary folder) or one server on SQLite.
+
+#include "server/RankBuckets.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -478,8 +481,12 @@ void ProvisionSqlite(const fs::path& file, int players) {
     sqlite3_finalize(p);
     sqlite3_finalize(s);
     sqlite3_exec(db, "INSERT OR IGNORE INTO statistic_names VALUES ('record', 'record'); "
-                     "UPDATE meta SET value = (SELECT MAX(seq) FROM statistics) WHERE key = 'statistic_seq'; COMMIT",
+                     "UPDATE meta SET value = (SELECT MAX(seq) FROM statistics) WHERE key = 'statistic_seq'; "
+                     "DELETE FROM statistic_counts;",
                  nullptr, nullptr, nullptr);
+    // The leaderboard's counts, as the server makes them for a store that has none.
+    sqlite3_exec(db, slingcell::server::rank::FILL_COUNTS_SQL, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
@@ -499,7 +506,8 @@ void ProvisionPostgres(const std::string& url, int players) {
                 "'p' || i, 'CustomId', 0 FROM generate_series(1, " + std::to_string(players) + ") AS i;"
                 "INSERT INTO statistics(player_id, name, value, seq) SELECT id, 'record', "
                 "-(3000 + floor(random() * 600000))::int, nextval('statistic_seq') FROM players;"
-                "INSERT INTO statistic_names VALUES ('record', 'record') ON CONFLICT DO NOTHING; ANALYZE;");
+                "INSERT INTO statistic_names VALUES ('record', 'record') ON CONFLICT DO NOTHING;"
+                "DELETE FROM statistic_counts;" + std::string(slingcell::server::rank::FILL_COUNTS_SQL) + "; ANALYZE;");
 }
 
 int Board(const std::map<std::string, std::string>& a) {
@@ -550,8 +558,11 @@ int Board(const std::map<std::string, std::string>& a) {
             ports.push_back(servers.back().port);
         }
         char title[200];
-        for (const char* op : {"GetLeaderboard", "UpdateUserData"}) {
-            LoadResult r = RunClients(ports, clients, seconds, 0, op, std::string("board-") + op + "-", players);
+        for (const char* op : {"GetLeaderboard", "GetLeaderboardAroundPlayer", "UpdateUserData"}) {
+            // The window around a player is asked for by provisioned players (board-1 ..),
+            // who have a place on the board; the others sign in as new accounts.
+            const std::string prefix = std::string(op) == "GetLeaderboardAroundPlayer" ? "board-" : std::string("board-") + op + "-";
+            LoadResult r = RunClients(ports, clients, seconds, 0, op, prefix, players);
             std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients", op,
                           store.c_str(), players, provisioned, replicas, clients);
             auto& s = r.ops[op];

@@ -1,17 +1,26 @@
 // Statistic aggregation and the statistic error codes, and the leaderboards built on
 // them: order, ties, positions, page limits and the window around a player.
 
+#include "server/PlayerStore.h"
+#include "tests/server/BoardModel.h"
 #include "tests/server/ServerHarness.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <random>
+#include <thread>
 
 namespace {
 
 using slingcell::server::ServerConfig;
 using slingcell::server::StatisticAggregation;
+using slingcell::test::BoardModel;
+using slingcell::test::ExpectBoard;
 using slingcell::test::json;
 using slingcell::test::Reply;
 using slingcell::test::ServerHarness;
@@ -210,6 +219,139 @@ TEST_F(ServerLeaderboard, TheWindowAroundAPlayerCentresOnItAndStaysOnTheBoard) {
     EXPECT_TRUE(unranked.Data().at("Leaderboard").empty()) << "a player without a value must not get another's row";
     EXPECT_EQ(server.Call("GetLeaderboardAroundPlayer", {{"StatisticName", "record"}, {"PlayFabId", "0123456789ABCDEF"}},
                           newcomer.Ticket).ErrorCode(), 1001);
+}
+
+// Values that sit on either side of every edge where the board's counts change
+// range (each 256, 65,536 and 16,777,216 values apart), the int32 extremes, runs of
+// equal values longer than a page, and random values both spread and crowded.
+std::vector<int32_t> AwkwardValues() {
+    std::vector<int64_t> values = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1,
+                                   std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 1,
+                                   0, -1, 1, 255, 256, -256, -257};
+    for (const int64_t step : {int64_t{256}, int64_t{65536}, int64_t{1} << 24})
+        for (const int64_t edge : {int64_t{-3} * step, -step, step, 5 * step})
+            for (const int64_t d : {-1, 0, 1}) values.push_back(edge + d);
+    for (int i = 0; i < 23; ++i) values.push_back(-4242);  // ties across several pages
+    for (int i = 0; i < 9; ++i) values.push_back(std::numeric_limits<int32_t>::min());
+    std::mt19937 random(2024);
+    for (int i = 0; i < 120; ++i) values.push_back(static_cast<int32_t>(random()));
+    for (int i = 0; i < 120; ++i) values.push_back(-3000 - static_cast<int32_t>(random() % 2000));
+    std::vector<int32_t> out;
+    for (const int64_t v : values)
+        out.push_back(static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                               std::numeric_limits<int32_t>::max())));
+    std::shuffle(out.begin(), out.end(), random);
+    return out;
+}
+
+// Provisions one player per value, in order (as slingcell-server add-player does).
+void Provision(ServerHarness& server, BoardModel& model, const std::vector<int32_t>& values, const std::string& prefix) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        slingcell::server::PlayerRecord created;
+        ASSERT_EQ(server.Store()->AddPlayer(prefix + std::to_string(i), std::nullopt, std::nullopt,
+                                            {{"record", values[i]}}, created),
+                  slingcell::server::StoreStatus::Ok);
+        model.Set(created.PlayFabId, values[i]);
+    }
+}
+
+TEST(ServerLeaderboardPositions, EveryPageAndEveryOwnPositionMatchTheSortedBoard) {
+    ServerHarness server;
+    BoardModel model;
+    Provision(server, model, AwkwardValues(), "awkward");
+    const auto reader = server.Login("reader");
+    ExpectBoard(server, "record", reader.Ticket, model.Sorted());
+    const Reply past = server.Call("GetLeaderboard", {{"StatisticName", "record"}, {"StartPosition", 100000}},
+                                   reader.Ticket);
+    ASSERT_TRUE(past.Ok()) << past.Raw;
+    EXPECT_TRUE(past.Data().at("Leaderboard").empty());
+}
+
+TEST(ServerLeaderboardPositions, APlayerMovingUpAndDownKeepsEveryPositionExact) {
+    ServerConfig config;
+    config.Aggregation["record"] = StatisticAggregation::Last;
+    ServerHarness server(config);
+    BoardModel model;
+    std::vector<int32_t> values;
+    for (int i = 0; i < 40; ++i) values.push_back(i % 4 == 0 ? -700 : -100 * i + (i % 3) * 300000);
+    Provision(server, model, values, "fixed");
+    const auto mover = server.Login("mover");
+    const int32_t route[] = {-5000, std::numeric_limits<int32_t>::max(), -700, -700, std::numeric_limits<int32_t>::min(),
+                             600000, 600000 - 256, -700, 1 << 24, (1 << 24) - 1, -6000};
+    for (const int32_t value : route) {
+        ASSERT_TRUE(Report(server, mover, "record", value).Ok());
+        model.Set(mover.PlayFabId, value);
+        SCOPED_TRACE("after moving to " + std::to_string(value));
+        ExpectBoard(server, "record", mover.Ticket, model.Sorted(), 9);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(ServerLeaderboardPositions, ConcurrentReportsKeepPositionsExact) {
+    ServerConfig config;
+    config.Aggregation["record"] = StatisticAggregation::Last;
+    ServerHarness server(config);
+    std::vector<slingcell::test::TestPlayer> players;
+    for (int i = 0; i < 30; ++i) players.push_back(server.Login("racer" + std::to_string(i)));
+    constexpr int THREADS = 6, REPORTS = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int n = 0; n < REPORTS; ++n) {
+                const auto& p = players[random() % players.size()];
+                // Few values, so reports move players across ranges and into ties.
+                const int32_t value = static_cast<int32_t>(random() % 7) * 70000 - 200000;
+                if (!Report(server, p, "record", value).Ok()) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    // The first page holds the whole board, read from the top in stored order: every
+    // other page and position must agree with it.
+    const auto whole = slingcell::test::ReadWholeBoard(server, "record", players[0].Ticket);
+    ASSERT_LE(whole.size(), players.size());
+    ASSERT_TRUE(std::is_sorted(whole.begin(), whole.end(), [](const auto& a, const auto& b) { return a.Value > b.Value; }));
+    ExpectBoard(server, "record", players[0].Ticket, whole, 4);
+}
+
+// A store written before the leaderboard kept its counts: the same tables without
+// statistic_counts, at schema version 1.
+void MakeOldStore(const std::filesystem::path& location) {
+    if (ServerHarness::OnPostgres()) {
+        PGconn* c = PQconnectdb(location.c_str());
+        PGresult* r = PQexec(c, "DROP TABLE statistic_counts; UPDATE slingcell_meta SET value = 1 WHERE key = 'schema_version'");
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+        PQclear(r);
+        PQfinish(c);
+        return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE statistic_counts; PRAGMA user_version = 1", nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST(ServerLeaderboardPositions, AStoreFromBeforeTheCountsGetsThemFilledWhenOpened) {
+    ServerConfig config;
+    config.Aggregation["record"] = StatisticAggregation::Last;
+    ServerHarness server(config);
+    BoardModel model;
+    Provision(server, model, AwkwardValues(), "old");
+    server.Stop();
+    MakeOldStore(server.DatabasePath());
+    server.Start();
+    const auto late = server.Login("late");
+    ExpectBoard(server, "record", late.Ticket, model.Sorted());
+    // And the counts go on from there.
+    ASSERT_TRUE(Report(server, late, "record", -4242).Ok());
+    model.Set(late.PlayFabId, -4242);
+    ExpectBoard(server, "record", late.Ticket, model.Sorted());
 }
 
 }  // namespace
