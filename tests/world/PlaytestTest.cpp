@@ -123,3 +123,29 @@ TEST(Playtest, TheNoisyPlayerCrossesAPlainMapAndARouteFileIsCheckedAsItIsRead) {
 
 }  // namespace
 }  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// A cell that lands in a pit against its far wall cannot climb out forwards (the wall
+// takes its sideways speed); the noisy player hops back across the pit first and then
+// climbs out, as a player would, instead of finding no launch at all.
+TEST(Playtest, TheNoisyPlayerHopsBackOutOfAPitItLiesInAgainstTheFarWall) {
+    FixtureContent content("Pit");
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [
+        {"what": "map 7: into the pit, against its far wall", "rest": [-12.8, -12.0]},
+        {"what": "map 7: out of the pit", "rest": [-8, 20]},
+        {"what": "map 7: to the exit", "cross": true}]})";
+    const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+    playtest::Playtester tester(content.Path());
+    playtest::NoisyOptions exact;
+    exact.Trials = 1;
+    exact.Noise = 0.0f;
+    const auto figures = playtest::MeasureNoisy(tester, 7, steps, 80.0f, 3, exact);
+    EXPECT_EQ(figures.Lost, 0) << "no launch found from the foot of the pit's wall";
+    EXPECT_EQ(figures.Completed, 1);
+}
+
+}  // namespace
+}  // namespace slingcell::test

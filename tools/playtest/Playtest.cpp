@@ -699,6 +699,26 @@ public:
             for (float angle : angles) {
                 const float dir = angle > 90.0f ? -1.0f : 1.0f;
                 const float farEnd = dir > 0 ? step.MaxX : -step.MinX;
+                // A launch away from the step's window can only get the cell somewhere
+                // else to try again from (out of a pit it lies in against the far wall,
+                // say): no drag length does the step, so a few are tried, short to full.
+                const bool away = step.Cross ? dir < 0 : dir > 0 ? step.MaxX <= hereX : step.MinX >= hereX;
+                if (away) {
+                    for (const float pull : {MIN_DRAG, 160.0f, 260.0f, 370.0f, MAX_DRAG}) {
+                        const Outcome o = Try(s, step, Aim{angle, pull, wait});
+                        const float gap = Gap(step, o.RestX);
+                        if (o.Ok) return Planned{Aim{angle, pull, wait}, true};
+                        if (o.Safe && gap < progressGap && gap < Gap(step, hereX) - 0.5f) {
+                            progress = Planned{Aim{angle, pull, wait}, false};
+                            progressGap = gap;
+                        }
+                        if (o.Safe && std::fabs(o.RestX - hereX) > 0.5f && std::fabs(o.RestX - hereX) > fallbackDistance) {
+                            fallback = Planned{Aim{angle, pull, wait}, false};
+                            fallbackDistance = std::fabs(o.RestX - hereX);
+                        }
+                    }
+                    continue;
+                }
                 float lo = MIN_DRAG, hi = MAX_DRAG;
                 std::optional<Planned> best;
                 for (int i = 0; i < 8 && hi - lo > 6.0f; ++i) {
