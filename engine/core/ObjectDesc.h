@@ -34,6 +34,10 @@ struct ObjectDesc {
     std::optional<RectTransform> Rect;
     std::vector<ComponentDesc> Components;
     std::vector<ObjectDesc> Children;
+    // Set on an object a file takes from a template: the template root's own name.
+    // References inside the template resolve among its own objects first, by that
+    // name, whatever the object is called in the file.
+    std::string TemplateRoot;
 };
 
 // The contents of one file: its root objects (a template has exactly one).

@@ -14,6 +14,7 @@ namespace {
 
 struct Parser {
     const ProjectSettings& project;
+    Resources& templates;
 
     static Vec2 ReadVec2(const JsonValue& j) {
         if (j.IsNumber()) return {j.Float(), j.Float()};
@@ -23,16 +24,25 @@ struct Parser {
 
     ObjectDesc ReadObject(const JsonValue& j, const std::string& parentPath) const {
         if (!j.IsObject()) j.Fail(std::string("expected an object, got ") + j.KindName());
-        ObjectDesc d;
         auto name = j.Find("name");
-        if (!name) j.Fail("an object needs a \"name\"");
-        d.Name = name->String();
-        if (d.Name.empty()) name->Fail("an object's name is not empty");
-        const std::string path = parentPath.empty() ? d.Name : parentPath + "/" + d.Name;
+        auto templatePath = j.Find("template");
+        if (!name && !templatePath) j.Fail("an object needs a \"name\"");
+        if (name && name->String().empty()) name->Fail("an object's name is not empty");
+        const std::string parent = parentPath.empty() ? "" : parentPath + "/";
+        ObjectDesc d;
+        if (templatePath) {
+            // Until the template is read, the object is known by its template's path.
+            const std::string named = name ? name->String() : templatePath->String();
+            d = FromTemplate(*templatePath, j.At("object \"" + parent + named + "\""));
+        }
+        if (name) d.Name = name->String();
+        const std::string path = parent + d.Name;
         const JsonValue object = j.At("object \"" + path + "\"");
 
         object.ForEachMember([&](const std::string& key, const JsonValue& value) {
-            if (key == "name") return;
+            if (key == "name" || key == "template") return;
+            if (templatePath && (key == "components" || key == "children"))
+                value.Fail("an object made from a template takes its components and children from the template");
             if (key == "tag") {
                 d.Tag = value.String();
                 if (!project.HasTag(d.Tag)) value.Fail("unknown tag \"" + d.Tag + "\" (tags are listed in project.json)");
@@ -57,6 +67,22 @@ struct Parser {
                 value.Fail("unknown key");
             }
         });
+        return d;
+    }
+
+    // The root of the template at the path `at` names, as a description of its own: it
+    // keeps the template root's name for the references inside the template.
+    ObjectDesc FromTemplate(const JsonValue& pathValue, const JsonValue& at) const {
+        const std::string& templatePath = pathValue.String();
+        std::shared_ptr<const FileDesc> file;
+        try {
+            file = templates.Template(templatePath);
+        } catch (const LoadError& e) {
+            at.Fail("template \"" + templatePath + "\": " + e.what());
+        }
+        if (file->Roots.empty()) at.Fail("template \"" + templatePath + "\" holds no object");
+        ObjectDesc d = file->Roots.front();
+        d.TemplateRoot = d.Name;
         return d;
     }
 
@@ -223,12 +249,12 @@ std::filesystem::path Resources::FindAsset(std::string_view relative) const {
     return {};
 }
 
-std::shared_ptr<const FileDesc> Resources::ParseJson(std::string_view text, const std::string& file) const {
+std::shared_ptr<const FileDesc> Resources::ParseJson(std::string_view text, const std::string& file) {
     const JsonDocument doc = JsonDocument::Parse(text, file);
     const JsonValue j = doc.Root();
     if (!j.IsObject()) j.Fail("expected an object");
     CheckVersion(j);
-    Parser parser{project};
+    Parser parser{project, *this};
     auto desc = std::make_shared<FileDesc>();
     desc->File = file;
     j.ForEachMember([&](const std::string& key, const JsonValue& value) {
@@ -257,6 +283,17 @@ std::shared_ptr<const FileDesc> Resources::Scene(std::string_view name) {
 std::shared_ptr<const FileDesc> Resources::Template(std::string_view path) {
     std::string key = "template:" + std::string(path);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
+    // A template made (through others) from itself would never end.
+    if (std::find(reading.begin(), reading.end(), path) != reading.end()) {
+        std::string chain;
+        for (const std::string& p : reading) chain += "\"" + p + "\" -> ";
+        throw LoadError("the template \"" + std::string(path) + "\" is made from itself (" + chain + "\"" + std::string(path) + "\")");
+    }
+    reading.emplace_back(path);
+    struct Done {
+        std::vector<std::string>& reading;
+        ~Done() { reading.pop_back(); }
+    } done{reading};
     for (const TemplateSource& source : sources) {
         if (auto desc = source(path)) {
             cache.emplace(key, desc);

@@ -42,8 +42,11 @@ public:
     std::shared_ptr<const FileDesc> Scene(std::string_view name);
     std::shared_ptr<const FileDesc> Template(std::string_view path);
 
-    // Parses scene or template JSON text (file names the source in messages).
-    std::shared_ptr<const FileDesc> ParseJson(std::string_view text, const std::string& file) const;
+    // Parses scene or template JSON text (file names the source in messages). An
+    // object written {"template": "Services/AudioManager"} is that template's root,
+    // read through Template(); it may set its own name, tag, layer, active flag,
+    // placement and rect, not its components or children.
+    std::shared_ptr<const FileDesc> ParseJson(std::string_view text, const std::string& file);
 
 private:
     std::filesystem::path contentDir;
@@ -51,6 +54,7 @@ private:
     const ProjectSettings& project;
     std::vector<TemplateSource> sources;
     std::map<std::string, std::shared_ptr<const FileDesc>, std::less<>> cache;
+    std::vector<std::string> reading;   // templates being read, outermost first
 };
 
 }  // namespace engine

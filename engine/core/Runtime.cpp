@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/core/Assert.h"
@@ -172,6 +173,29 @@ private:
     Runtime& runtime;
     const std::vector<SceneObject*>& roots;
 };
+
+// Resolves references inside an object a file takes from a template: first among the
+// template's own objects (its root by the template root's name), then as the file does.
+class TemplateResolver final : public RefResolver {
+public:
+    TemplateResolver(SceneObject& root, std::string_view rootName, const RefResolver& outer)
+        : root(root), rootName(rootName), outer(outer) {}
+    SceneObject* Resolve(std::string_view path) const override {
+        if (path.empty() || path.front() == '/') return outer.Resolve(path);
+        size_t slash = path.find('/');
+        if (path.substr(0, slash) == rootName) {
+            if (slash == std::string_view::npos) return &root;
+            if (SceneObject* found = root.FindChild(path.substr(slash + 1))) return found;
+        }
+        return outer.Resolve(path);
+    }
+    Runtime& GetRuntime() const override { return outer.GetRuntime(); }
+
+private:
+    SceneObject& root;
+    std::string_view rootName;
+    const RefResolver& outer;
+};
 }  // namespace
 
 SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent, bool cloneName) {
@@ -182,10 +206,13 @@ SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent,
 
     // Fields are applied once every object of the file exists, so references
     // between them resolve whatever their order.
-    FileResolver resolver(*this, roots);
+    FileResolver fileResolver(*this, roots);
     size_t builtIndex = 0;
-    std::function<void(const ObjectDesc&)> apply = [&](const ObjectDesc& od) {
+    std::function<void(const ObjectDesc&, const RefResolver&)> apply = [&](const ObjectDesc& od, const RefResolver& outer) {
         SceneObject* object = built[builtIndex++];
+        std::optional<TemplateResolver> inTemplate;
+        if (!od.TemplateRoot.empty()) inTemplate.emplace(*object, od.TemplateRoot, outer);
+        const RefResolver& resolver = inTemplate ? static_cast<const RefResolver&>(*inTemplate) : outer;
         for (size_t i = 0; i < od.Components.size(); ++i) {
             const ComponentDesc& cd = od.Components[i];
             Component& component = *object->components[i];
@@ -197,10 +224,10 @@ SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent,
                 }
             }
         }
-        for (const ObjectDesc& child : od.Children) apply(child);
+        for (const ObjectDesc& child : od.Children) apply(child, resolver);
     };
     try {
-        for (const ObjectDesc& rootDesc : desc.Roots) apply(rootDesc);
+        for (const ObjectDesc& rootDesc : desc.Roots) apply(rootDesc, fileResolver);
     } catch (...) {
         // Nothing of a broken file reaches the scene: its objects never ran a hook.
         for (auto it = built.rbegin(); it != built.rend(); ++it) {
