@@ -2,7 +2,8 @@
 // it. Not a test: it prints figures. Every run is bounded in time and count, and
 // every connection goes to 127.0.0.0/8.
 //
-//   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0]
+//   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0] [--server-threads N]
+//                         [--generator-threads N] [--port PORT]
 //   server_bench upload   [--mib 100]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
 //
@@ -10,7 +11,12 @@
 // --clients players, each waiting --think-ms on average between calls, each from an
 // address of its own (127.1.x.y, as players behind their own connections); with
 // --slow N, N more connections from 127.0.0.2-3 send a header line every 2 s
-// (reconnecting when cut off) the whole time.
+// (reconnecting when cut off) the whole time. The simulated players are spread over
+// load threads, each with its own epoll and timers (--generator-threads; by default
+// one per 100 players, up to 8), and the generator prints the CPU it used, so a
+// figure never measures the generator itself. --server-threads is the server's
+// --threads; --port drives a server already running on 127.0.0.1 (under a profiler,
+// say) instead of starting one.
 // upload: one 100 MiB chunked body; when the refusal came and the server's peak
 // resident memory.
 // board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
@@ -28,6 +34,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -43,7 +50,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
+#include <queue>
 #include <random>
 #include <string>
 #include <thread>
@@ -105,6 +115,20 @@ void Stop(Server& s) {
     int status = 0;
     ::waitpid(s.pid, &status, 0);
     s.pid = -1;
+}
+
+// User and system CPU time the process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');  // the command name may hold spaces
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 long PeakRssKiB(pid_t pid) {
@@ -194,104 +218,163 @@ struct LoadResult {
     std::map<std::string, OpStats> ops;
     double seconds = 0;
     long replies = 0, errors = 0;
+    long timedOut = 0;               // calls that had no reply within REPLY_TIMEOUT (among errors)
+    double generatorCpuSeconds = 0;  // what the load threads themselves used
+
+    void Merge(LoadResult&& other) {
+        for (auto& [op, s] : other.ops) {
+            OpStats& mine = ops[op];
+            mine.latencyMs.insert(mine.latencyMs.end(), s.latencyMs.begin(), s.latencyMs.end());
+            mine.errors += s.errors;
+        }
+        replies += other.replies;
+        errors += other.errors;
+        timedOut += other.timedOut;
+        generatorCpuSeconds += other.generatorCpuSeconds;
+    }
 };
 
-// Closed-loop clients on one epoll: each logs in, then calls the mix (or only the
-// given operation) with think time between calls.
-LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds, double thinkMs,
-                      const std::string& only, const std::string& idPrefix, int boardSize) {
+// The game gives up on a call after 15 s; so does a simulated player.
+constexpr auto REPLY_TIMEOUT = std::chrono::seconds(15);
+
+// Threads the load is spread over: enough that the generator is never the limit
+// (each thread keeps its clients on one epoll and needs a fraction of a core).
+int GeneratorThreads(int clients) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(clients / 100, 1, std::max(1, std::min(8, cores / 2)));
+}
+
+struct LoadSpec {
+    std::vector<int> ports;
+    int clients = 0;
+    double thinkMs = 0;
+    std::string only, idPrefix;
+    int boardSize = 0;
+    Clock::time_point begin, end;
+};
+
+// One load thread: clients first, first + step, ... on one epoll, each with a timer
+// for its next call.
+void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResult& result) {
     struct Client {
         int fd = -1;
         int port = 0;
         uint32_t source = 0;
         std::string ticket, out, in, op;
         size_t sent = 0;
-        Clock::time_point started, wake;
+        Clock::time_point started;
         bool busy = false;
-        int index = 0;
+        int index = 0;  // among all clients: its custom ID and source address
     };
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    std::vector<Client> all(static_cast<size_t>(clients));
-    std::mt19937 random(12345);
+    std::vector<Client> all;
+    std::mt19937 random(seed);
     std::vector<int> weights;
     for (auto& [op, w] : MIX) weights.push_back(w);
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
-    std::exponential_distribution<double> think(thinkMs > 0 ? 1.0 / thinkMs : 1.0);
-    LoadResult result;
-    const auto begin = Clock::now();
-    const auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::exponential_distribution<double> think(spec.thinkMs > 0 ? 1.0 / spec.thinkMs : 1.0);
+    using Timer = std::pair<Clock::time_point, size_t>;
+    std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers;
 
-    auto open = [&](Client& c) {
-        c.fd = Connect(c.port, c.source);
+    auto watch = [&](Client& c, uint32_t events, int how) {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT;
-        ev.data.u32 = static_cast<uint32_t>(c.index);
-        ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+        ev.events = events;
+        ev.data.u32 = static_cast<uint32_t>(&c - all.data());
+        ::epoll_ctl(ep, how, c.fd, &ev);
+    };
+    auto closeConnection = [&](Client& c) {
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = -1;
+        c.in.clear();
+    };
+    auto fail = [&](Client& c, bool timedOut) {
+        ++result.ops[c.op].errors;
+        ++result.errors;
+        if (timedOut) ++result.timedOut;
+        closeConnection(c);
+        c.busy = false;
+        timers.emplace(Clock::now() + std::chrono::milliseconds(50), static_cast<size_t>(&c - all.data()));
     };
     auto issue = [&](Client& c) {
         if (c.ticket.empty()) {
             c.op = "LoginWithCustomID";
-            c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + idPrefix +
+            c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + spec.idPrefix +
                                    std::to_string(c.index) + "\"}",
                          "");
         } else {
-            c.op = only.empty() ? MIX[static_cast<size_t>(pick(random))].first : only;
-            c.out = Post(c.op, BodyFor(c.op, random, boardSize), c.ticket);
+            c.op = spec.only.empty() ? MIX[static_cast<size_t>(pick(random))].first : spec.only;
+            c.out = Post(c.op, BodyFor(c.op, random, spec.boardSize), c.ticket);
         }
         c.sent = 0;
         c.busy = true;
         c.started = Clock::now();
-        if (c.fd < 0) open(c);
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT;
-        ev.data.u32 = static_cast<uint32_t>(c.index);
-        ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+        if (c.fd < 0) {
+            c.fd = Connect(c.port, c.source);
+            if (c.fd < 0) {
+                fail(c, false);
+                return;
+            }
+            watch(c, EPOLLIN | EPOLLOUT, EPOLL_CTL_ADD);
+        } else {
+            watch(c, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+        }
     };
-    auto fail = [&](Client& c) {
-        ++result.ops[c.op].errors;
-        ++result.errors;
-        if (c.fd >= 0) ::close(c.fd);
-        c.fd = -1;
-        c.in.clear();
-        c.busy = false;
-        c.wake = Clock::now() + std::chrono::milliseconds(50);
-    };
-    for (int i = 0; i < clients; ++i) {
-        Client& c = all[static_cast<size_t>(i)];
+    for (int i = first; i < spec.clients; i += step) {
+        Client& c = all.emplace_back();
         c.index = i;
-        c.port = ports[static_cast<size_t>(i) % ports.size()];
+        c.port = spec.ports[static_cast<size_t>(i) % spec.ports.size()];
         c.source = (127u << 24) | (1u << 16) | (static_cast<uint32_t>(i / 250) << 8) | static_cast<uint32_t>(i % 250 + 1);
-        // Logins spread over the first second, as players arrive.
-        c.wake = begin + std::chrono::microseconds(static_cast<long>(1e6 * i / std::max(1, clients)));
     }
-    std::vector<epoll_event> events(1024);
-    while (Clock::now() < end) {
-        const auto now = Clock::now();
-        for (auto& c : all)
-            if (!c.busy && c.wake <= now) issue(c);
-        const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 2);
+    for (size_t k = 0; k < all.size(); ++k) {
+        // Logins spread over the first second, as players arrive.
+        timers.emplace(spec.begin + std::chrono::microseconds(static_cast<long>(1e6 * all[k].index /
+                                                                                 std::max(1, spec.clients))),
+                       k);
+    }
+    std::vector<epoll_event> events(512);
+    auto nextSweep = spec.begin;
+    while (true) {
+        auto now = Clock::now();
+        if (now >= spec.end) break;
+        while (!timers.empty() && timers.top().first <= now) {
+            Client& c = all[timers.top().second];
+            timers.pop();
+            if (!c.busy) issue(c);
+        }
+        if (now >= nextSweep) {
+            nextSweep = now + std::chrono::milliseconds(100);
+            for (auto& c : all)
+                if (c.busy && now - c.started > REPLY_TIMEOUT) fail(c, true);
+        }
+        int waitMs = 10;
+        if (!timers.empty()) {
+            const auto until = std::chrono::ceil<std::chrono::milliseconds>(timers.top().first - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<long long>(until, 0, 10));
+        }
+        const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), waitMs);
         for (int e = 0; e < n; ++e) {
+            const uint32_t flags = events[static_cast<size_t>(e)].events;
             Client& c = all[events[static_cast<size_t>(e)].data.u32];
-            if (c.fd < 0 || !c.busy) continue;
-            if (events[static_cast<size_t>(e)].events & (EPOLLERR | EPOLLHUP)) {
-                fail(c);
+            if (c.fd < 0) continue;
+            if (!c.busy) {  // between calls: only the server closing the connection is news
+                char b[256];
+                if (::recv(c.fd, b, sizeof b, MSG_DONTWAIT) == 0 || (flags & (EPOLLERR | EPOLLHUP))) closeConnection(c);
                 continue;
             }
-            if (c.sent < c.out.size() && (events[static_cast<size_t>(e)].events & EPOLLOUT)) {
+            if (flags & (EPOLLERR | EPOLLHUP)) {
+                fail(c, false);
+                continue;
+            }
+            if (c.sent < c.out.size() && (flags & EPOLLOUT)) {
                 const ssize_t w = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
                 if (w > 0) c.sent += static_cast<size_t>(w);
                 else if (errno != EAGAIN) {
-                    fail(c);
+                    fail(c, false);
                     continue;
                 }
-                if (c.sent == c.out.size()) {
-                    epoll_event ev{};
-                    ev.events = EPOLLIN;
-                    ev.data.u32 = static_cast<uint32_t>(c.index);
-                    ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-                }
+                if (c.sent == c.out.size()) watch(c, EPOLLIN, EPOLL_CTL_MOD);
             }
-            if (events[static_cast<size_t>(e)].events & EPOLLIN) {
+            if (flags & EPOLLIN) {
                 char buffer[16384];
                 ssize_t r;
                 while ((r = ::recv(c.fd, buffer, sizeof buffer, 0)) > 0) c.in.append(buffer, static_cast<size_t>(r));
@@ -300,7 +383,8 @@ LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds
                 const size_t used = ParseReply(c.in, status, body);
                 if (used) {
                     c.in.erase(0, used);
-                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - c.started).count();
+                    now = Clock::now();
+                    const double ms = std::chrono::duration<double, std::milli>(now - c.started).count();
                     OpStats& s = result.ops[c.op];
                     s.latencyMs.push_back(ms);
                     ++result.replies;
@@ -313,25 +397,59 @@ LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds
                             c.ticket = body.substr(at + 17, body.find('"', at + 17) - at - 17);
                     }
                     c.busy = false;
-                    c.wake = Clock::now() + std::chrono::microseconds(static_cast<long>(thinkMs > 0 ? think(random) * 1000 : 0));
+                    const auto wait = std::chrono::microseconds(
+                        static_cast<long>(spec.thinkMs > 0 ? think(random) * 1000 : 0));
+                    timers.emplace(now + wait, static_cast<size_t>(&c - all.data()));
                 } else if (r == 0) {
-                    fail(c);
+                    fail(c, false);
                 }
             }
         }
     }
-    result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     for (auto& c : all)
         if (c.fd >= 0) ::close(c.fd);
     ::close(ep);
+    rusage used{};
+    ::getrusage(RUSAGE_THREAD, &used);
+    result.generatorCpuSeconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                                 static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+// Simulated players: each logs in, then calls the mix (or only the given operation)
+// with think time between calls, spread over load threads.
+LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds, double thinkMs,
+                      const std::string& only, const std::string& idPrefix, int boardSize, int threads = 0) {
+    if (threads <= 0) threads = GeneratorThreads(clients);
+    threads = std::clamp(threads, 1, std::max(1, clients));
+    LoadSpec spec;
+    spec.ports = ports;
+    spec.clients = clients;
+    spec.thinkMs = thinkMs;
+    spec.only = only;
+    spec.idPrefix = idPrefix;
+    spec.boardSize = boardSize;
+    spec.begin = Clock::now();
+    spec.end = spec.begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<LoadResult> parts(static_cast<size_t>(threads));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] { RunShard(spec, t, threads, 12345u + static_cast<uint32_t>(t), parts[static_cast<size_t>(t)]); });
+    for (auto& t : running) t.join();
+    LoadResult result;
+    for (auto& p : parts) result.Merge(std::move(p));
+    result.seconds = std::chrono::duration<double>(Clock::now() - spec.begin).count();
     return result;
 }
 
 void PrintLoad(const char* title, LoadResult& r) {
     std::vector<double> all;
     for (auto& [op, s] : r.ops) all.insert(all.end(), s.latencyMs.begin(), s.latencyMs.end());
-    std::printf("%s: %ld replies in %.1f s = %.0f replies/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title, r.replies,
-                r.seconds, static_cast<double>(r.replies) / r.seconds, Pct(all, 0.5), Pct(all, 0.99), r.errors);
+    std::printf("%s: %ld replies in %.1f s = %.0f replies/s, p50 %.2f ms, p99 %.2f ms, errors %ld (%ld unanswered "
+                "after 15 s)\n",
+                title, r.replies, r.seconds, static_cast<double>(r.replies) / r.seconds, Pct(all, 0.5), Pct(all, 0.99),
+                r.errors, r.timedOut);
+    std::printf("    load generator: %.1f CPU-seconds (%.0f%% of one core)\n", r.generatorCpuSeconds,
+                100 * r.generatorCpuSeconds / r.seconds);
     for (auto& [op, s] : r.ops)
         std::printf("    %-28s %8zu  p50 %7.2f ms  p99 %7.2f ms  errors %ld\n", op.c_str(), s.latencyMs.size(),
                     Pct(s.latencyMs, 0.5), Pct(s.latencyMs, 0.99), s.errors);
@@ -374,23 +492,33 @@ int Mix(const std::map<std::string, std::string>& a) {
     const double seconds = std::min(600.0, Num(a, "--seconds", 60));
     const double thinkMs = Num(a, "--think-ms", 100);
     const int slow = static_cast<int>(Num(a, "--slow", 0));
+    const int generatorThreads = static_cast<int>(Num(a, "--generator-threads", 0));
     const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    Server s = Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", (dir / "mix.db").string()});
+    std::vector<std::string> command = {Binary(), "--listen", "127.0.0.1:0", "--db", (dir / "mix.db").string()};
+    if (a.count("--server-threads")) command.insert(command.end(), {"--threads", a.at("--server-threads")});
+    // --port: a server already running on this machine (its own figures are then
+    // not read), for example under a profiler.
+    Server s;
+    if (a.count("--port")) s.port = std::atoi(a.at("--port").c_str());
+    else s = Spawn(command);
     if (!s.port) return 1;
+    const double cpuBefore = s.pid > 0 ? CpuSeconds(s.pid) : 0;
     std::atomic<bool> stop{false};
     std::atomic<long> cutOff{0};
     std::thread attacker;
     if (slow > 0) attacker = std::thread([&] { SlowConnections(s.port, slow, stop, cutOff); });
     if (slow > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-    LoadResult r = RunClients({s.port}, clients, seconds, thinkMs, "", "mix-", 1000);
+    LoadResult r = RunClients({s.port}, clients, seconds, thinkMs, "", "mix-", 1000, generatorThreads);
+    const double serverCpu = s.pid > 0 ? CpuSeconds(s.pid) - cpuBefore : 0;
     stop = true;
     if (attacker.joinable()) attacker.join();
     char title[200];
     std::snprintf(title, sizeof title, "mix, %d clients, think %.0f ms, %d slow connections (%ld cut off and reopened)",
                   clients, thinkMs, slow, cutOff.load());
     PrintLoad(title, r);
-    std::printf("    server peak resident memory %ld KiB\n", PeakRssKiB(s.pid));
+    std::printf("    server: %.1f CPU-seconds (%.0f%% of one core), peak resident memory %ld KiB\n", serverCpu,
+                100 * serverCpu / r.seconds, PeakRssKiB(s.pid));
     Stop(s);
     fs::remove_all(dir);
     return 0;
