@@ -117,8 +117,13 @@ const std::vector<TextRun>& SceneRenderer::RunsOf(const engine::Text& label, eng
 void SceneRenderer::DrawWorld(const Camera& camera) {
     CollectSprites(runtime, spriteList);
     CollectParticleBursts(runtime, burstList);
-    std::stable_sort(burstList.begin(), burstList.end(),
-                     [](const ParticleBurst* a, const ParticleBurst* b) { return a->Order < b->Order; });
+    // A stable insertion sort (bursts are few): std::stable_sort would take a fresh
+    // buffer from the heap every frame.
+    for (auto it = burstList.begin(); it != burstList.end(); ++it) {
+        auto at = std::upper_bound(burstList.begin(), it, *it,
+                                   [](const ParticleBurst* a, const ParticleBurst* b) { return a->Order < b->Order; });
+        std::rotate(at, it, it + 1);
+    }
     // Both lists are sorted by Order: merge them, bursts after sprites of equal Order.
     size_t b = 0;
     for (const SpriteDraw& s : spriteList) {
@@ -258,8 +263,13 @@ void SceneRenderer::DrawToasts() {
     const auto& live = toasts->Live();
     for (auto it = live.rbegin(); it != live.rend(); ++it) {
         if (it->Alpha <= 0.0f) continue;
-        runs.clear();
-        runs.push_back(TextRun{it->Text, white, false, false});
+        // Into the kept run: its text's room is reused, so a toast is not copied to
+        // the heap every frame.
+        runs.resize(1);
+        runs[0].Text.assign(it->Text);
+        runs[0].Color = white;
+        runs[0].Bold = false;
+        runs[0].Underline = false;
         float maxText = (TOAST_MAX_WIDTH - 2.0f * TOAST_PADDING_X) * s;
         Vec2 size = text->Measure(runs, maxText, TOAST_FONT_SIZE * s) / (s > 0.0f ? s : 1.0f);
         if (size.y <= 0.0f) size.y = TOAST_FONT_SIZE * 1.2f;

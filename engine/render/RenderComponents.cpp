@@ -56,9 +56,14 @@ void CollectSprites(const Runtime& runtime, std::vector<SpriteDraw>& out) {
             d.FlipX = !d.FlipX;
             d.Rotation += 180.0f;
         }
+        d.Sequence = out.size();
         out.push_back(d);
     });
-    std::stable_sort(out.begin(), out.end(), [](const SpriteDraw& a, const SpriteDraw& b) { return a.Order < b.Order; });
+    // Equal orders keep tree order through the sequence, so no stable sort is needed
+    // (std::stable_sort takes a fresh buffer from the heap on every call).
+    std::sort(out.begin(), out.end(), [](const SpriteDraw& a, const SpriteDraw& b) {
+        return a.Order != b.Order ? a.Order < b.Order : a.Sequence < b.Sequence;
+    });
 }
 
 void CollectParticleBursts(const Runtime& runtime, std::vector<const ParticleBurst*>& out) {

@@ -28,10 +28,12 @@ struct SpriteDraw {
     bool FlipX = false;
     int Order = 0;
     const std::vector<Vec2>* Triangles = nullptr;   // the renderer's, when it has any
+    size_t Sequence = 0;       // place in scene tree order: sprites of equal Order keep it
 };
 
 // Every live SpriteRenderer of the scene and the persistent objects, sorted by Order
-// (stable: scene tree order among equals). out is cleared first and reused.
+// (stable: scene tree order among equals). out is cleared first and reused; with its
+// room kept, collecting allocates nothing.
 void CollectSprites(const Runtime& runtime, std::vector<SpriteDraw>& out);
 // Every live ParticleBurst with live particles, in scene tree order.
 void CollectParticleBursts(const Runtime& runtime, std::vector<const ParticleBurst*>& out);

@@ -7,6 +7,9 @@
 //   CountedAllocations counted;          // starts at 0, counting
 //   for (...) runtime.RunFrame(frame);
 //   EXPECT_EQ(counted.Stop(), 0);
+//
+// To find where they come from, run the test with SLINGCELL_ALLOC_BACKTRACE=1: each
+// counted allocation prints its call stack on standard error.
 
 namespace slingcell::test {
 

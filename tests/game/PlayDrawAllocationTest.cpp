@@ -1,0 +1,173 @@
+// A steady frame of play, drawn, makes no heap allocation: the real game scene on the
+// real map 36 (viruses, an enemy walking, maces, a mace wall, a river, a turning saw
+// and a sliding saw), real physics and injected input, drawn by the desktop renderer
+// into an off-screen target each frame, with operator new counted in this program
+// (tests/kit/AllocationCounter). Each state is warmed up first, so that every buffer,
+// pool, layout and texture it needs exists, then counted over many frames.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneObject.h"
+#include "engine/desktop/SceneRenderer.h"
+#include "engine/desktop/TextRenderer.h"
+#include "engine/physics/Body.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/ToastService.h"
+#include "game/PlayerController.h"
+#include "tests/kit/AllocationCounter.h"
+#include "tests/kit/HeadlessGame.h"
+
+namespace fs = std::filesystem;
+
+namespace slingcell::test {
+namespace {
+
+constexpr int MAP = 36;
+constexpr int COUNTED_FRAMES = 300;
+
+class PlayDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path real = SLINGCELL_TEST_CONTENT;
+        content.LinkEntries(real, "", {"scenes"});
+        content.LinkEntries(real / "scenes", "scenes", {"GameScene.json"});
+        content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), MAP));
+        // Nothing is kept of what is logged (the interface's trace lines).
+        engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+        runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
+
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 960, 540, 32, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(surface, nullptr);
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(renderer, nullptr);
+        scene = std::make_unique<engine::desktop::SceneRenderer>(*runtime, renderer);
+        ASSERT_TRUE(scene->Text().Ready()) << scene->Text().Error();
+
+        runtime->LoadSceneNow("GameScene");
+        // Input lists keep their room from frame to frame.
+        runtime->NextInput().Touches.reserve(4);
+        runtime->NextInput().KeysHeld.reserve(4);
+        runtime->NextInput().Clicks.reserve(4);
+        // The map's story shows on its first frames; it is clicked away, then the cell
+        // comes to rest.
+        Frame();
+        Frame();
+        ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << MAP << " tells no story";
+        for (int i = 0; i < 200 && Shown("Canvas/StoryWindow"); ++i) {
+            runtime->NextInput().Clicks.push_back("Canvas/StoryWindow");
+            Frame();
+        }
+        ASSERT_FALSE(Shown("Canvas/StoryWindow"));
+        int still = 0;
+        for (int i = 0; i < 600 && still < 10; ++i) {
+            Frame();
+            still = Controller().IsGrounded() && Body().Velocity().Length() < 1e-4f ? still + 1 : 0;
+        }
+        ASSERT_EQ(still, 10) << "the cell never came to rest";
+    }
+
+    void TearDown() override {
+        scene.reset();
+        runtime.reset();
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        engine::SetLogSink({});
+    }
+
+    // One frame of the game, then drawn.
+    void Frame() {
+        runtime->RunFrame();
+        scene->Render();
+    }
+    void Mouse(engine::Vec2 at, bool down) {
+        runtime->NextInput().MousePosition = at;
+        runtime->NextInput().MouseDown = down;
+        Frame();
+    }
+
+    bool Shown(const std::string& path) {
+        const engine::SceneObject* o = runtime->FindPath(path);
+        return o && o->ActiveInHierarchy();
+    }
+    engine::SceneObject& Player() { return *runtime->FindPath("Player"); }
+    PlayerController& Controller() { return *Player().GetComponent<PlayerController>(); }
+    engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
+
+    ContentFolder content;
+    TempFolder data{"data"};
+    std::unique_ptr<engine::Runtime> runtime;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<engine::desktop::SceneRenderer> scene;
+};
+
+TEST_F(PlayDrawing, ACellAtRestAmongMovingHazardsMakesNoHeapAllocation) {
+    for (int i = 0; i < 120; ++i) Frame();
+    CountedAllocations counted;
+    for (int i = 0; i < COUNTED_FRAMES; ++i) Frame();
+    EXPECT_EQ(counted.Stop(), 0) << "heap allocations in " << COUNTED_FRAMES << " drawn frames at rest";
+}
+
+TEST_F(PlayDrawing, AimingWithThePreviewAndTheZoomMakesNoHeapAllocation) {
+    // The finger circles, so the aim, the dots, the cost bar and the view's zoom
+    // change every frame; the first rounds have every size drawn once.
+    const engine::Vec2 start{960.0f, 540.0f};
+    auto aimAt = [&](int i) {
+        const float turn = 6.2831853f * static_cast<float>(i % 120) / 120.0f;
+        Mouse({start.x - 200.0f + 80.0f * std::cos(turn), start.y - 200.0f + 80.0f * std::sin(turn)}, true);
+    };
+    Mouse(start, true);
+    for (int i = 0; i < 480; ++i) aimAt(i);
+    ASSERT_TRUE(Controller().IsAiming());
+    CountedAllocations counted;
+    for (int i = 0; i < COUNTED_FRAMES; ++i) aimAt(i);
+    EXPECT_EQ(counted.Stop(), 0) << "heap allocations in " << COUNTED_FRAMES << " drawn frames of aiming";
+    EXPECT_TRUE(Controller().IsAiming());
+}
+
+TEST_F(PlayDrawing, AFlightMakesNoHeapAllocation) {
+    // A first flight warms up the launch, the flight and the landing.
+    auto fling = [&] {
+        const engine::Vec2 start{960.0f, 540.0f};
+        Mouse(start, true);
+        for (int i = 0; i < 30; ++i) Mouse({start.x + 40.0f, start.y - 250.0f}, true);
+        Mouse({start.x + 40.0f, start.y - 250.0f}, false);
+    };
+    fling();
+    for (int i = 0; i < 240; ++i) Frame();
+    fling();
+    ASSERT_GT(Body().Velocity().Length(), 1.0f) << "the cell did not launch";
+    CountedAllocations counted;
+    int flying = 0;
+    for (int i = 0; i < 40; ++i) {
+        Frame();
+        if (!Controller().IsGrounded()) ++flying;
+    }
+    EXPECT_EQ(counted.Stop(), 0) << "heap allocations in 40 drawn frames after a launch";
+    EXPECT_GT(flying, 20) << "the cell was not in the air";
+}
+
+TEST_F(PlayDrawing, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
+    auto* toasts = engine::ToastService::Of(*runtime);
+    ASSERT_NE(toasts, nullptr);
+    // Two stacked toasts, each far longer than a string kept without the heap.
+    toasts->Show("네트워크 연결이 원활하지 않습니다. 잠시 후 다시 시도해 주세요.");
+    toasts->Show("스테이지가 저장되었습니다");
+    for (int i = 0; i < 20; ++i) Frame();
+    CountedAllocations counted;
+    for (int i = 0; i < 60; ++i) Frame();   // both fully shown, then fading out
+    EXPECT_EQ(counted.Stop(), 0) << "heap allocations in 60 drawn frames under two toasts";
+    EXPECT_EQ(toasts->Live().size(), 2u);
+}
+
+}  // namespace
+}  // namespace slingcell::test
