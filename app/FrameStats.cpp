@@ -49,14 +49,19 @@ void FrameStats::BeginFrame() {
     beginWall = Seconds(CLOCK_MONOTONIC);
     beginCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
     beginAllocs = ThreadAllocations();
+    replayAllocs = 0;
 }
+
+void FrameStats::BeginReplayRead() { beginReplayAllocs = ThreadAllocations(); }
+
+void FrameStats::EndReplayRead() { replayAllocs += ThreadAllocations() - beginReplayAllocs; }
 
 void FrameStats::EndFrame(const engine::Runtime& runtime) {
     Frame f;
     f.CpuMs = (Seconds(CLOCK_THREAD_CPUTIME_ID) - beginCpu) * 1000.0;
     f.IntervalMs = lastBeginWall < 0 ? 0.0 : (beginWall - lastBeginWall) * 1000.0;
     lastBeginWall = beginWall;
-    f.Allocs = ThreadAllocations() - beginAllocs;
+    f.Allocs = ThreadAllocations() - beginAllocs - replayAllocs;
     f.Index = frames++;
     if (runtime.SceneName() != scene) {
         scene = runtime.SceneName();
@@ -65,19 +70,27 @@ void FrameStats::EndFrame(const engine::Runtime& runtime) {
     f.SceneFrame = sceneFrame++;
     f.Scene = scene;
     f.Map = slingcell::GameManager::MapNum;
+    if (f.SceneFrame == 0 || f.Map != lastMap) mapFrame = 0;
+    lastMap = f.Map;
+    f.MapFrame = mapFrame++;
     const long rss = ResidentKiB();
     rssMax = std::max(rssMax, rss);
     if (scene == "GameScene" && !rssAtMap.count(f.Map)) rssAtMap[f.Map] = rss;
 
     nlohmann::json line = {{"frame", f.Index},       {"cpu_ms", Round(f.CpuMs)}, {"interval_ms", Round(f.IntervalMs)},
                            {"allocs", nullptr},      {"rss_kib", rss},            {"scene", f.Scene},
-                           {"map", f.Map},           {"scene_frame", f.SceneFrame}};
-    if (AllocationsCounted()) line["allocs"] = f.Allocs;
+                           {"map", f.Map},           {"scene_frame", f.SceneFrame}, {"map_frame", f.MapFrame}};
+    if (AllocationsCounted()) {
+        line["allocs"] = f.Allocs;
+        line["replay_allocs"] = replayAllocs;
+    } else {
+        line["replay_allocs"] = nullptr;
+    }
     out << line.dump() << '\n';
 
     cpu.push_back(f.CpuMs);
     if (f.Index > 0) interval.push_back(f.IntervalMs);
-    if (f.SceneFrame >= STEADY_AFTER) {
+    if (f.MapFrame >= STEADY_AFTER) {
         steadyAllocs += f.Allocs;
         ++steadyFrames;
     }

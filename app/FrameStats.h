@@ -5,12 +5,13 @@
 // same summary on standard error). The same in the window and headless, so the figures
 // of a run are measured one way by anyone.
 //
-//   {"frame": 12, "cpu_ms": 1.93, "interval_ms": 16.68, "allocs": 0, "rss_kib": 151232,
-//    "scene": "GameScene", "map": 3, "scene_frame": 12}
+//   {"frame": 12, "cpu_ms": 1.93, "interval_ms": 16.68, "allocs": 0, "replay_allocs": 9,
+//    "rss_kib": 151232, "scene": "GameScene", "map": 3, "scene_frame": 12, "map_frame": 12}
 //
 // `scene_frame` counts frames since the scene was loaded (0: its first frame, which
-// builds the scene). `allocs` is null in a build whose operator new cannot be counted
-// (the sanitizer build). Main thread only.
+// builds the scene), `map_frame` since then or since the map last changed. `allocs` (and `replay_allocs`, what reading a recorded frame
+// allocated) is null in a build whose operator new cannot be counted (the sanitizer
+// build). Main thread only.
 
 #include <cstdint>
 #include <fstream>
@@ -26,7 +27,8 @@ namespace slingcell::app {
 
 class FrameStats {
 public:
-    // Frames after the first of a scene that count as steady (the allocation figure).
+    // Frames after the first of a scene or a map that count as steady (the allocation
+    // figure: a map switch builds the next map, which is not a steady frame).
     static constexpr int STEADY_AFTER = 120;
     static constexpr size_t WORST_FRAMES = 8;
 
@@ -38,6 +40,11 @@ public:
     [[nodiscard]] bool Ok() const { return static_cast<bool>(out); }
     // Around one whole frame: input, the frame itself, drawing and presenting.
     void BeginFrame();
+    // Around reading a frame of a recording (--replay): its allocations are the
+    // reader's, not the game's, so they are counted apart ("replay_allocs") and not in
+    // the frame's "allocs", which stay what a player's frame makes.
+    void BeginReplayRead();
+    void EndReplayRead();
     void EndFrame(const engine::Runtime& runtime);
     // Writes the summary (also done by the destructor, once).
     void Finish();
@@ -49,6 +56,7 @@ private:
         double IntervalMs = 0;
         uint64_t Allocs = 0;
         int64_t SceneFrame = 0;
+        int64_t MapFrame = 0;   // frames since the scene loaded or the map changed
         std::string Scene;
         int Map = 0;
     };
@@ -58,8 +66,11 @@ private:
     int64_t frames = 0;
     double beginWall = 0, beginCpu = 0, lastBeginWall = -1;
     uint64_t beginAllocs = 0;
+    uint64_t replayAllocs = 0, beginReplayAllocs = 0;
     std::string scene;
     int64_t sceneFrame = 0;
+    int64_t mapFrame = 0;
+    int lastMap = 0;
     std::vector<double> cpu, interval;
     std::vector<Frame> worst;   // the slowest frames by CPU time, slowest first
     uint64_t steadyAllocs = 0;

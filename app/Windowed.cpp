@@ -74,7 +74,11 @@ int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReade
         const engine::FrameInput& live = platform->PollInput();
         if (replay) {
             // The recording drives the game; the devices only close the window.
-            if (live.QuitRequested || !replay->Next(recorded)) break;
+            if (live.QuitRequested) break;
+            if (stats) stats->BeginReplayRead();
+            const bool more = replay->Next(recorded);
+            if (stats) stats->EndReplayRead();
+            if (!more) break;
             runtime.RunFrame(recorded);
         } else {
             runtime.RunFrame(live);

@@ -129,7 +129,10 @@ int Run(slingcell::app::AppOptions options) {
         engine::FrameInput frame;
         for (int64_t i = 0; i < limit && !runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty(); ++i) {
             if (stats) stats->BeginFrame();
-            if (replay && replay->Next(frame)) runtime.RunFrame(frame);
+            if (stats && replay) stats->BeginReplayRead();
+            const bool recorded = replay && replay->Next(frame);
+            if (stats && replay) stats->EndReplayRead();
+            if (recorded) runtime.RunFrame(frame);
             else runtime.RunFrame();
             if (stats) stats->EndFrame(runtime);
         }

@@ -3,8 +3,8 @@
 # player gets it), measured by the program's own frame trace (--frame-stats). Prints
 # the main thread's per-frame CPU time (p50, p99, max), the frames above 8 ms outside a
 # scene's first frame with what happened in them, allocations per steady frame (120
-# frames after a scene's start), resident memory on maps 1, 10, 25 and 51 and at most,
-# and the frame interval.
+# frames after a scene's start or a map switch; reading the recording is counted
+# apart), resident memory on maps 1, 10, 25 and 51 and at most, and the frame interval.
 #   bench/app/whole_game.sh [BUILD_DIR] [REPLAY] [TRACE.jsonl]
 # Plays in real time: the whole game takes about 12 minutes (42,875 frames).
 set -euo pipefail
@@ -45,7 +45,7 @@ a = summary["allocs_per_steady_frame"]
 print("allocations per steady frame: " + ("not counted in this build" if a is None else f"{a:.2f}"))
 steady = {}
 for f in frames:
-    if f["scene_frame"] >= 120 and f["allocs"] is not None:
+    if f["map_frame"] >= 120 and f["allocs"] is not None:
         steady.setdefault(f["scene"], []).append(f["allocs"])
 for scene, allocs in steady.items():
     print(f"  {scene}: {sum(allocs) / len(allocs):.2f} per frame, {sum(1 for x in allocs if x)} of {len(allocs)} frames allocate")

@@ -161,3 +161,31 @@ TEST(FrameTrace, OneLinePerFrameThenASummary) {
     EXPECT_TRUE(summary["rss_kib_at_map"].contains("1"));
     EXPECT_FALSE(summary["worst_frames"].empty());
 }
+
+TEST(FrameTrace, AReplayedRunCountsReadingTheRecordingApartFromTheFrames) {
+    TempDir home, out;
+    const fs::path trace = out / "frames.jsonl";
+    // The recorded maps 1 to 10, headless: stories, flights, map switches.
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", SLINGCELL_REPLAYS "/maps_1_to_10.jsonl", "--frame-stats", trace.string()}), 0);
+    std::istringstream lines(ReadFile(trace));
+    long steady = 0, steadyAllocating = 0, read = 0;
+    nlohmann::json summary;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json row = nlohmann::json::parse(line);
+        if (row.contains("summary")) {
+            summary = row["summary"];
+            continue;
+        }
+        if (row["allocs"].is_null()) GTEST_SKIP() << "allocations are not counted in this build";
+        if (row["replay_allocs"].get<long>() > 0) ++read;
+        if (row["map_frame"].get<long>() < 120) continue;
+        ++steady;
+        if (row["allocs"].get<long>() > 0) ++steadyAllocating;
+    }
+    EXPECT_GT(read, 300) << "reading the recorded frames allocates; it shows in replay_allocs";
+    ASSERT_GT(steady, 1000);
+    // Away from scene loads and map switches, what is left are frames where something
+    // happens (a landing's sound, a chest).
+    EXPECT_LT(steadyAllocating * 20, steady) << steadyAllocating << " of " << steady << " steady frames allocate";
+    EXPECT_LT(summary["allocs_per_steady_frame"].get<double>(), 1.0);
+}
