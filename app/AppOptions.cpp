@@ -36,6 +36,9 @@ ParseResult ParseOptions(int argc, char** argv) {
     cli.add_option("--frames", o.Frames, "Frames to run headless (default: until the replay ends or the game quits)");
     cli.add_option("--record", o.RecordFile, "Record every frame's input to this file");
     cli.add_option("--replay", o.ReplayFile, "Play recorded input from this file")->check(CLI::ExistingFile);
+    cli.add_option("--skip-to", o.SkipTo,
+                   "In a window, run a replay's frames before this one at once without drawing them, then play on")
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--dump-state", o.DumpStateFile, "Write a JSON snapshot of the game's state here at exit");
     cli.add_option("--frame-stats", o.FrameStatsFile,
                    "Write one JSON line per frame (main-thread CPU time, frame interval, allocations, memory, scene, map) "

@@ -16,6 +16,7 @@ struct AppOptions {
     int Frames = -1;                    // headless: frames to run (-1: until quit, or the replay's end)
     std::string RecordFile;             // --record: write every frame's input here
     std::string ReplayFile;             // --replay: play this recorded input
+    long SkipTo = 0;                    // --skip-to: a windowed replay's frames run undrawn up to this one
     std::string DumpStateFile;          // --dump-state: JSON snapshot at exit
     std::string FrameStatsFile;         // --frame-stats: per-frame timing trace and summary
     bool Fullscreen = false;

@@ -62,13 +62,14 @@ void ShowFatalError(const std::string& text) {
     engine::desktop::DesktopWindow::ShowError("slingcell", "slingcell cannot start.\n\n" + text);
 }
 
-int RunWindowed(engine::Runtime& runtime, const AppOptions&, engine::ReplayReader* replay, FrameStats* stats) {
+int RunWindowed(engine::Runtime& runtime, const AppOptions& options, engine::ReplayReader* replay, FrameStats* stats) {
     auto* platform = engine::desktop::DesktopPlatform::Of(runtime);
     if (!platform) {
         engine::LogError("the window was not installed (InstallWindowedSystems)");
         return 1;
     }
     engine::FrameInput recorded;
+    if (replay) platform->SkipFrames(options.SkipTo);
     while (!runtime.QuitRequested() && runtime.Queue().ReplayProblem().empty()) {
         if (stats) stats->BeginFrame();
         const engine::FrameInput& live = platform->PollInput();

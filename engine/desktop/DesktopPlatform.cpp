@@ -112,6 +112,10 @@ void DesktopPlatform::FollowTextFocus() {
 }
 
 void DesktopPlatform::Draw() {
+    if (framesToSkip > 0) {
+        --framesToSkip;
+        return;
+    }
     // A minimised or hidden window shows nothing: draw nothing, and keep the frame's
     // pace without vsync to wait for, so the loop neither spins nor changes its timing.
     const bool unseen = (SDL_GetWindowFlags(window.Window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;

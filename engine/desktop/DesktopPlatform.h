@@ -74,6 +74,9 @@ public:
     [[nodiscard]] long FramesSkipped() const { return framesSkipped; }
     // Frame rate kept without vsync; 0 draws as fast as possible (benchmarks).
     void SetPacedFrameRate(double framesPerSecond) { options.PacedFrameRate = framesPerSecond; }
+    // The next `frames` frames are neither drawn nor paced: a replay skips ahead at
+    // full speed to the moment worth watching. The game runs on as it always does.
+    void SkipFrames(long frames) { framesToSkip = frames > 0 ? frames : 0; }
 
 private:
     void FollowTextFocus();
@@ -97,6 +100,7 @@ private:
     int textRect[4] = {0, 0, 0, 0};   // the IME rectangle last given to SDL
     long framesDrawn = 0;
     long framesSkipped = 0;
+    long framesToSkip = 0;
 };
 
 }  // namespace engine::desktop
