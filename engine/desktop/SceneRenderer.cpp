@@ -125,12 +125,29 @@ void SceneRenderer::DrawWorld(const Camera& camera) {
         std::rotate(at, it, it + 1);
     }
     // Both lists are sorted by Order: merge them, bursts after sprites of equal Order.
+    // A translucent camera colour tints the backdrop: it is laid over the view once
+    // everything of the backdrop's orders is drawn, before the first thing in front.
+    const engine::Color tint = camera.BackgroundColor;
+    bool tinted = tint.a >= 1.0f || tint.a <= 0.0f;
+    auto tintBefore = [&](int order) {
+        if (tinted || order <= Camera::BACKDROP_ORDER) return;
+        painter->FillRect(letterbox.Viewport(), tint);
+        tinted = true;
+    };
     size_t b = 0;
     for (const SpriteDraw& s : spriteList) {
-        while (b < burstList.size() && burstList[b]->Order < s.Order) DrawBurst(camera, *burstList[b++]);
+        while (b < burstList.size() && burstList[b]->Order < s.Order) {
+            tintBefore(burstList[b]->Order);
+            DrawBurst(camera, *burstList[b++]);
+        }
+        tintBefore(s.Order);
         DrawSprite(camera, s);
     }
-    while (b < burstList.size()) DrawBurst(camera, *burstList[b++]);
+    while (b < burstList.size()) {
+        tintBefore(burstList[b]->Order);
+        DrawBurst(camera, *burstList[b++]);
+    }
+    tintBefore(Camera::BACKDROP_ORDER + 1);
 }
 
 void SceneRenderer::DrawSprite(const Camera& camera, const SpriteDraw& d) {

@@ -2,7 +2,10 @@
 // An orthographic 2D camera. The camera object's world position is the centre of the
 // view; OrthographicSize is half the view's height in world units, and the width
 // follows the 1920x1080 reference canvas (16:9). BackgroundColor fills the frame
-// before anything is drawn.
+// before anything is drawn. A BackgroundColor that is not opaque is also a tint of the
+// scenery: once the sprites of Order BACKDROP_ORDER and below (the backgrounds) are
+// drawn, the colour is laid over the whole view at its alpha, so the scenery takes
+// the tint everywhere while the play drawn in front keeps its own colours.
 //
 // The main camera is the one on the object tagged "MainCamera", or else the first
 // camera found in the scene. Screen positions are pixels of the reference canvas,
@@ -20,6 +23,9 @@ class Camera : public Component {
 public:
     static constexpr float REFERENCE_WIDTH = 1920.0f;
     static constexpr float REFERENCE_HEIGHT = 1080.0f;
+    // Sprites of this Order and below are the backdrop that a translucent
+    // BackgroundColor tints.
+    static constexpr int BACKDROP_ORDER = -100;
 
     engine::Color BackgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
     float OrthographicSize = 5.0f;
