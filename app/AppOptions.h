@@ -7,6 +7,12 @@
 
 namespace slingcell::app {
 
+// The program's name, which the engine is given wherever a name of the program is
+// part of stored data: the data folder (~/.local/share/slingcell), the log file
+// (slingcell.log) and the log's own lines, the replays' format ("slingcell-replay"),
+// and the window's title.
+inline constexpr const char* APP_NAME = "slingcell";
+
 struct AppOptions {
     std::filesystem::path ContentDir;   // scenes, templates, maps, locale, sprites
     std::filesystem::path DataDir;      // preferences, log, local server data; empty: the user's data folder

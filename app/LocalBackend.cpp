@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/AppOptions.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/platform/Paths.h"
@@ -60,7 +61,7 @@ std::string LocalBackend::Start(const std::string& anchorPlayerId) {
     std::filesystem::path folder;
     if (!def.TemporaryDatabase) {
         std::string problem;
-        if (!def.DataDir.empty() && engine::Paths(def.DataDir).EnsureDataDir(&problem)) folder = def.DataDir;
+        if (!def.DataDir.empty() && engine::Paths(APP_NAME, def.DataDir).EnsureDataDir(&problem)) folder = def.DataDir;
         else engine::LogError("the local server cannot keep its data in the data folder (" +
                               (problem.empty() ? std::string("no data folder") : problem) +
                               "); its data lasts for this run only");

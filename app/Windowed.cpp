@@ -41,9 +41,9 @@ void AddAudioFolders(engine::Runtime& runtime) {
 }  // namespace
 
 void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options) {
-    engine::Paths paths(options.DataDir);
+    engine::Paths paths(APP_NAME, options.DataDir);
     engine::desktop::DesktopOptions desktop;
-    desktop.Window.Title = "slingcell";
+    desktop.Window.Title = APP_NAME;
     // The same picture as the desktop entry's icon.
     desktop.Window.IconFile = options.ContentDir / "desktop" / (std::string(SLINGCELL_APP_ID) + ".svg");
     if (paths.EnsureDataDir()) desktop.Window.SettingsFile = paths.DataDir() / "window.json";
@@ -59,7 +59,7 @@ void InstallWindowedSystems(engine::Runtime& runtime, const AppOptions& options)
 }
 
 void ShowFatalError(const std::string& text) {
-    engine::desktop::DesktopWindow::ShowError("slingcell", "slingcell cannot start.\n\n" + text);
+    engine::desktop::DesktopWindow::ShowError(APP_NAME, std::string(APP_NAME) + " cannot start.\n\n" + text);
 }
 
 int RunWindowed(engine::Runtime& runtime, const AppOptions& options, engine::ReplayReader* replay, FrameStats* stats) {

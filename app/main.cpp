@@ -63,8 +63,9 @@ int Run(slingcell::app::AppOptions options) {
         replayFolder.emplace();
         options.DataDir = replayFolder->path;
     }
-    engine::Paths paths(options.DataDir);
+    engine::Paths paths(slingcell::app::APP_NAME, options.DataDir);
     engine::Log::Options logOptions;
+    logOptions.Name = slingcell::app::APP_NAME;
     if (!options.Headless && paths.EnsureDataDir()) logOptions.File = paths.LogFile();
     engine::Log::Setup(logOptions);
 
@@ -72,7 +73,7 @@ int Run(slingcell::app::AppOptions options) {
 
     // A replay is read as it plays: its length costs no memory up front.
     std::unique_ptr<engine::ReplayReader> replay;
-    if (!options.ReplayFile.empty()) replay = std::make_unique<engine::ReplayReader>(options.ReplayFile);
+    if (!options.ReplayFile.empty()) replay = std::make_unique<engine::ReplayReader>(options.ReplayFile, slingcell::app::APP_NAME);
     // A replay plays with the switches its run had that change what input does.
     if (replay) {
         for (const std::string& option : replay->Header().Options) {
@@ -107,7 +108,7 @@ int Run(slingcell::app::AppOptions options) {
         engine::ReplayHeader header{scene, prefs.Snapshot(), {}, true};
         if (options.DevKeys) header.Options.push_back("--dev-keys");
         if (options.NoPlayGames) header.Options.push_back("--no-play-games");
-        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, header);
+        recorder = std::make_unique<engine::ReplayWriter>(options.RecordFile, slingcell::app::APP_NAME, header);
         runtime.SetInputObserver([&](const engine::FrameInput& frame) { recorder->Write(frame); });
     }
 

@@ -45,7 +45,7 @@ Game Start(const slingcell::app::AppOptions& options, const std::string& scene) 
     runtimeOptions.ContentDir = options.ContentDir;
     g.runtime = std::make_unique<engine::Runtime>(runtimeOptions);
     slingcell::app::InstallWindowedSystems(*g.runtime, options);
-    slingcell::app::InstallSystems(*g.runtime, options, engine::Paths(options.DataDir), /*persistent=*/true);
+    slingcell::app::InstallSystems(*g.runtime, options, engine::Paths(slingcell::app::APP_NAME, options.DataDir), /*persistent=*/true);
     g.runtime->LoadSceneNow(scene);
     g.platform = engine::desktop::DesktopPlatform::Of(*g.runtime);
     g.runtime->RunFrame(g.platform->PollInput());

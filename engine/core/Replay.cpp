@@ -108,11 +108,14 @@ FrameInput ParseFrame(const JsonValue& j, int64_t& repeat) {
     return f;
 }
 
-ReplayHeader ParseHeader(const JsonValue& j) {
-    if (!j.IsObject() || !j.Has("format")) j.Fail("not a slingcell replay");
+std::string FormatName(std::string_view program) { return std::string(program) + "-replay"; }
+
+ReplayHeader ParseHeader(const JsonValue& j, const std::string& program) {
+    const std::string formatName = FormatName(program);
+    if (!j.IsObject() || !j.Has("format")) j.Fail("not a " + program + " replay");
     const JsonValue format = j.Member("format");
-    if (!format.IsString()) format.Fail("expected \"slingcell-replay\", got " + format.Text());
-    if (format.String() != "slingcell-replay") j.Fail("not a slingcell replay");
+    if (!format.IsString()) format.Fail("expected \"" + formatName + "\", got " + format.Text());
+    if (format.String() != formatName) j.Fail("not a " + program + " replay");
     if (!j.Has("version")) j.Fail("the header needs \"version\": 1");
     const JsonValue version = j.Member("version");
     if (version.Integer(0, INT64_MAX) != 1) version.Fail("replay version " + version.Text() + " is not supported (expected 1)");
@@ -156,9 +159,15 @@ bool ReadLine(std::istream& in, std::string& out, const std::string& where, size
 }
 }  // namespace
 
-ReplayReader::ReplayReader(const std::filesystem::path& f) : name(f.string()), file(f) { Open(); }
+ReplayReader::ReplayReader(const std::filesystem::path& f, std::string_view programName)
+    : name(f.string()), program(programName), file(f) {
+    Open();
+}
 
-ReplayReader::ReplayReader(std::string t, std::string n) : name(std::move(n)), text(std::move(t)) { Open(); }
+ReplayReader::ReplayReader(std::string t, std::string n, std::string_view programName)
+    : name(std::move(n)), program(programName), text(std::move(t)) {
+    Open();
+}
 
 ReplayReader::~ReplayReader() = default;
 
@@ -184,7 +193,7 @@ void ReplayReader::Open() {
     while (!headerRead && ReadLine(*check.in, line, name, ++check.line)) {
         if (line.empty()) continue;
         const JsonDocument doc = JsonDocument::Parse(line, name, check.line);
-        header = ParseHeader(doc.Root());
+        header = ParseHeader(doc.Root(), program);
         headerRead = true;
     }
     if (!headerRead) throw LoadError(name + ": empty replay");
@@ -231,8 +240,8 @@ bool ReplayReader::Next(FrameInput& frame) {
 
 // ---- whole replays ----
 
-Replay Replay::Parse(std::string_view text, const std::string& file) {
-    ReplayReader reader{std::string(text), file};
+Replay Replay::Parse(std::string_view text, const std::string& file, std::string_view program) {
+    ReplayReader reader{std::string(text), file, program};
     Replay replay;
     replay.Header = reader.Header();
     replay.Frames.reserve(static_cast<size_t>(reader.FrameCount()));
@@ -241,8 +250,8 @@ Replay Replay::Parse(std::string_view text, const std::string& file) {
     return replay;
 }
 
-Replay Replay::Load(const std::filesystem::path& file) {
-    ReplayReader reader{file};
+Replay Replay::Load(const std::filesystem::path& file, std::string_view program) {
+    ReplayReader reader{file, program};
     Replay replay;
     replay.Header = reader.Header();
     replay.Frames.reserve(static_cast<size_t>(reader.FrameCount()));
@@ -251,8 +260,8 @@ Replay Replay::Load(const std::filesystem::path& file) {
     return replay;
 }
 
-std::string ReplayWriter::HeaderLine(const ReplayHeader& header) {
-    json j = {{"format", "slingcell-replay"}, {"version", 1}, {"scene", header.Scene}};
+std::string ReplayWriter::HeaderLine(std::string_view program, const ReplayHeader& header) {
+    json j = {{"format", FormatName(program)}, {"version", 1}, {"scene", header.Scene}};
     json settings = json::object();
     for (const auto& [k, v] : header.Settings) settings[k] = v;
     j["settings"] = settings;
@@ -302,9 +311,10 @@ std::string ReplayWriter::FrameLine(const FrameInput& f) {
     return line + "}";
 }
 
-ReplayWriter::ReplayWriter(const std::filesystem::path& file, const ReplayHeader& header) : out(file, std::ios::binary | std::ios::trunc) {
+ReplayWriter::ReplayWriter(const std::filesystem::path& file, std::string_view program, const ReplayHeader& header)
+    : out(file, std::ios::binary | std::ios::trunc) {
     if (!out) throw std::runtime_error(file.string() + ": cannot be written");
-    out << HeaderLine(header) << '\n';
+    out << HeaderLine(program, header) << '\n';
     out.flush();
 }
 

@@ -3,7 +3,7 @@
 // frame's input and frame time. Replaying the frames on the same build reproduces the
 // run exactly (fixed physics step, no clock read during a replay).
 //
-// File format (JSON Lines, one object per line):
+// File format (JSON Lines, one object per line), for the program named "slingcell":
 //   {"format":"slingcell-replay","version":1,"scene":"GameScene","settings":{"k":"v"},"options":["--dev-keys"]}
 //   {"dt":0.016666666666666666,"m":[960,540],"b":0}
 //   {"dt":0.016666666666666666,"m":[900,500],"b":1,"k":["P"],"c":["Canvas/PauseButton"],
@@ -20,6 +20,8 @@
 // typed before it]. Keys after "b" appear only when they hold something; "n" says the line stands for
 // that many identical frames in a row (a recording written as the run goes has none).
 // Positions, deltas and the wheel are floats; "dt" is seconds, at least 0.
+// "format" is "<program>-replay", the program's name given by the program that writes
+// and reads it; a reader refuses the replays of another program.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Input.h"
@@ -58,10 +61,11 @@ public:
     static constexpr int64_t MAX_REPEAT = 216'000;
     static constexpr int64_t MAX_FRAMES = 10'000'000;
 
-    // Throws LoadError naming the file and the line on a malformed file.
-    explicit ReplayReader(const std::filesystem::path& file);
+    // Throws LoadError naming the file and the line on a malformed file or a replay
+    // of a program other than `program`.
+    ReplayReader(const std::filesystem::path& file, std::string_view program);
     // Replay text in memory; name stands for the file in messages.
-    ReplayReader(std::string text, std::string name);
+    ReplayReader(std::string text, std::string name, std::string_view program);
     ~ReplayReader();
     ReplayReader(const ReplayReader&) = delete;
     ReplayReader& operator=(const ReplayReader&) = delete;
@@ -80,6 +84,7 @@ private:
     bool NextLine(Cursor& cursor, FrameInput& frame, int64_t& repeat);
 
     std::string name;
+    std::string program;
     std::filesystem::path file;   // empty for text in memory
     std::string text;
     ReplayHeader header;
@@ -95,16 +100,16 @@ struct Replay {
     std::vector<FrameInput> Frames;
 
     // Throws LoadError naming the file and the line on a malformed file.
-    static Replay Load(const std::filesystem::path& file);
+    static Replay Load(const std::filesystem::path& file, std::string_view program);
     // Parses replay text (file names the source in messages).
-    static Replay Parse(std::string_view text, const std::string& file);
+    static Replay Parse(std::string_view text, const std::string& file, std::string_view program);
 };
 
 // Writes a replay as the run goes; every frame is flushed, so a crash keeps what came before.
 class ReplayWriter {
 public:
     // Throws std::runtime_error when the file cannot be created.
-    ReplayWriter(const std::filesystem::path& file, const ReplayHeader& header);
+    ReplayWriter(const std::filesystem::path& file, std::string_view program, const ReplayHeader& header);
     // One frame, or `repeat` identical frames in a row, as one line.
     void Write(const FrameInput& frame, int64_t repeat = 1);
     // Frames already made (a generated run): identical neighbours share a line.
@@ -112,7 +117,7 @@ public:
     // One frame as a line of the format (no line feed).
     static std::string FrameLine(const FrameInput& frame);
     static std::string FrameLine(const FrameInput& frame, int64_t repeat);
-    static std::string HeaderLine(const ReplayHeader& header);
+    static std::string HeaderLine(std::string_view program, const ReplayHeader& header);
 
 private:
     std::ofstream out;

@@ -59,7 +59,7 @@ bool Log::Setup(const Options& options) {
     // A failed file must still leave somewhere to write to.
     if (!fileError.empty() && !options.Console) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-    auto logger = std::make_shared<spdlog::logger>("slingcell", sinks.begin(), sinks.end());
+    auto logger = std::make_shared<spdlog::logger>(options.Name, sinks.begin(), sinks.end());
     logger->set_pattern(PATTERN);
     logger->set_level(ToSpdlog(options.MinLevel));
     // Flush every line: the last lines before a crash are the ones that matter.
@@ -67,9 +67,10 @@ bool Log::Setup(const Options& options) {
     // A log file that stops taking lines (a full disk) is said once, on stderr, not
     // at every line; the terminal keeps every line.
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    logger->set_error_handler([failed, file = options.File.string()](const std::string& why) {
+    const std::string prefix = options.Name.empty() ? std::string() : options.Name + ": ";
+    logger->set_error_handler([failed, prefix, file = options.File.string()](const std::string& why) {
         if (failed->exchange(true)) return;
-        std::fprintf(stderr, "slingcell: the log file %s cannot be written (%s); the log goes on on stderr only\n",
+        std::fprintf(stderr, "%sthe log file %s cannot be written (%s); the log goes on on stderr only\n", prefix.c_str(),
                      file.c_str(), why.c_str());
     });
     auto previous = current.exchange(logger);

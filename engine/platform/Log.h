@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "engine/core/Log.h"
 
@@ -25,9 +26,12 @@ public:
         // Whether lines also go to stderr.
         bool Console = true;
         // The file rotates when it would grow past this many bytes; this many older
-        // files (slingcell.1.log, slingcell.2.log, ...) are kept beside it.
+        // files (for slingcell.log: slingcell.1.log, slingcell.2.log, ...) are kept beside it.
         std::size_t MaxFileBytes = 1024 * 1024;
         std::size_t MaxOldFiles = 2;
+        // The program's name ("slingcell"): the logger's, and the start of the line
+        // on stderr that says the file stopped taking lines.
+        std::string Name;
     };
 
     // Makes these outputs the engine log's sink. Never throws: when the file cannot be

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 namespace engine {
 
 namespace {
-
-constexpr const char* APP_FOLDER = "slingcell";
 
 std::string HomeFromPasswd() {
     const passwd* entry = ::getpwuid(::getuid());
@@ -25,7 +24,7 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-Paths::Paths(std::filesystem::path overrideDir) {
+Paths::Paths(std::string name, std::filesystem::path overrideDir) : appName(std::move(name)) {
     if (!overrideDir.empty()) {
         dataDir = std::move(overrideDir);
         return;
@@ -36,15 +35,15 @@ Paths::Paths(std::filesystem::path overrideDir) {
         passwdHome = HomeFromPasswd();
         home = passwdHome.c_str();
     }
-    dataDir = DefaultDataDir(std::getenv("XDG_DATA_HOME"), home);
+    dataDir = DefaultDataDir(appName, std::getenv("XDG_DATA_HOME"), home);
 }
 
-std::filesystem::path Paths::DefaultDataDir(const char* xdgDataHome, const char* home) {
+std::filesystem::path Paths::DefaultDataDir(const std::string& appName, const char* xdgDataHome, const char* home) {
     if (xdgDataHome && *xdgDataHome) {
         std::filesystem::path xdg(xdgDataHome);
-        if (xdg.is_absolute()) return xdg / APP_FOLDER;
+        if (xdg.is_absolute()) return xdg / appName;
     }
-    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / APP_FOLDER;
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / appName;
     return {};
 }
 
@@ -95,6 +94,6 @@ bool Paths::IsDiskFull(const std::filesystem::path& path) {
 
 std::filesystem::path Paths::PreferencesFile() const { return dataDir / "preferences.db"; }
 
-std::filesystem::path Paths::LogFile() const { return dataDir / "slingcell.log"; }
+std::filesystem::path Paths::LogFile() const { return dataDir / (appName + ".log"); }
 
 }  // namespace engine

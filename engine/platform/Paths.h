@@ -1,7 +1,9 @@
 #pragma once
-// Where the game keeps the user's files: one data folder per user, by default
-// $XDG_DATA_HOME/slingcell, else ~/.local/share/slingcell; the game's --data-dir
-// replaces it. Resolving the folder touches nothing on disk; EnsureDataDir creates it.
+// Where a program keeps the user's files: one data folder per user, named after the
+// program (its name, given by the program: "slingcell"), by default
+// $XDG_DATA_HOME/<name>, else ~/.local/share/<name>; an override folder (the game's
+// --data-dir) replaces it. Resolving the folder touches nothing on disk; EnsureDataDir
+// creates it.
 // Plain value type, usable from any thread (it holds no state beyond the paths).
 
 #include <cstdint>
@@ -12,16 +14,18 @@ namespace engine {
 
 class Paths {
 public:
-    // Resolves the data folder from the environment at construction: overrideDir when
-    // it is not empty (used as given, relative paths relative to the working folder),
-    // else DefaultDataDir(getenv("XDG_DATA_HOME"), home), where home is $HOME or, when
-    // that is unset, the home folder of the user's passwd entry.
-    explicit Paths(std::filesystem::path overrideDir = {});
+    // Resolves the data folder of the program named appName from the environment at
+    // construction: overrideDir when it is not empty (used as given, relative paths
+    // relative to the working folder), else DefaultDataDir(appName,
+    // getenv("XDG_DATA_HOME"), home), where home is $HOME or, when that is unset, the
+    // home folder of the user's passwd entry.
+    explicit Paths(std::string appName, std::filesystem::path overrideDir = {});
 
-    // The default data folder for the given environment values (either may be null).
-    // XDG_DATA_HOME counts only when it is an absolute path, as the XDG base-directory
-    // rules say; otherwise <home>/.local/share. Empty when neither gives a folder.
-    static std::filesystem::path DefaultDataDir(const char* xdgDataHome, const char* home);
+    // The default data folder for the given environment values (either may be null):
+    // <XDG_DATA_HOME>/<appName>. XDG_DATA_HOME counts only when it is an absolute path,
+    // as the XDG base-directory rules say; otherwise <home>/.local/share/<appName>.
+    // Empty when neither gives a folder.
+    static std::filesystem::path DefaultDataDir(const std::string& appName, const char* xdgDataHome, const char* home);
 
     // The data folder; empty when no folder could be resolved.
     [[nodiscard]] const std::filesystem::path& DataDir() const { return dataDir; }
@@ -34,7 +38,7 @@ public:
     // <data folder>/preferences.db, the default file of the preferences store.
     [[nodiscard]] std::filesystem::path PreferencesFile() const;
 
-    // <data folder>/slingcell.log, the log file.
+    // <data folder>/<name>.log, the log file ("slingcell.log").
     [[nodiscard]] std::filesystem::path LogFile() const;
 
     // Free space below which a disk counts as full: less than SQLite needs to set up a
@@ -46,6 +50,7 @@ public:
     [[nodiscard]] static bool IsDiskFull(const std::filesystem::path& path);
 
 private:
+    std::string appName;
     std::filesystem::path dataDir;
 };
 

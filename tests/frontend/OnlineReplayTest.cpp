@@ -168,12 +168,12 @@ TEST(OnlineReplay, AFirstStartRecordedAgainstASlowBackendPlaysBackTheSameWithout
         recordedState = StateOf(rt);
 
         engine::ReplayHeader header{"MenuScene", {}, {}, true};
-        engine::ReplayWriter writer(file, header);
+        engine::ReplayWriter writer(file, slingcell::app::APP_NAME, header);
         for (const FrameInput& f : s.frames) writer.Write(f);
     }
     ASSERT_GE(backend.requests.load(), 4) << "sign-in, profile, nickname, data";
 
-    const engine::Replay replay = engine::Replay::Load(file);
+    const engine::Replay replay = engine::Replay::Load(file, slingcell::app::APP_NAME);
     fs::remove(file);
     EXPECT_TRUE(replay.Header.KeepsReplies);
     size_t replies = 0;

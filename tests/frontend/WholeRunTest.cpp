@@ -32,7 +32,7 @@ TEST(WholeRun, ANewGameToTheTrueEndingSavesTheStageTheChestsAndTheTimeOnTheServe
 
     // The recorded frames from the game scene's first frame on, as a replay plays them.
     const engine::Replay replay =
-        engine::Replay::Load(std::filesystem::path(SLINGCELL_WORLD_REPLAYS) / "whole_game.jsonl");
+        engine::Replay::Load(std::filesystem::path(SLINGCELL_WORLD_REPLAYS) / "whole_game.jsonl", slingcell::app::APP_NAME);
     // The run's time before and after the frame in which the last map was reached.
     float timeBefore = -1.0f, timeOnArrival = -1.0f;
     for (const engine::FrameInput& frame : replay.Frames) {

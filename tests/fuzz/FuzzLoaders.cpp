@@ -61,7 +61,7 @@ void Load(std::string_view text) {
     std::string error;
     if (!table.LoadText(text, NAME, &error)) CheckMessage(error);
 #elif defined(FUZZ_REPLAY)
-    engine::ReplayReader reader{std::string(text), NAME};
+    engine::ReplayReader reader{std::string(text), NAME, slingcell::app::APP_NAME};
     // Every frame is read, as a replay plays; the count is bounded by the reader.
     engine::FrameInput frame;
     int64_t frames = 0;

@@ -86,7 +86,7 @@ std::unique_ptr<engine::Runtime> MakeHeadlessGame(const fs::path& content, const
     runtime->GetResources().AddAssetDir(audioDir);
     options.ContentDir = content;
     options.DataDir = data;
-    app::InstallSystems(*runtime, options, engine::Paths(data), persistentData);
+    app::InstallSystems(*runtime, options, engine::Paths(slingcell::app::APP_NAME, data), persistentData);
     return runtime;
 }
 

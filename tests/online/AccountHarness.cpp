@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/AppOptions.h"
 #include "app/LocalBackend.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/ui/UiComponents.h"
@@ -26,7 +27,7 @@ AccountRun::AccountRun(AccountSettingsDef def) {
     engine::RuntimeOptions options;
     options.ContentDir = ONLINE_FIXTURES_DIR "/content";
     runtime = std::make_unique<engine::Runtime>(options);
-    engine::PlatformServices::Install(*runtime, engine::Paths(dir.Path()), /*persistent=*/false);
+    engine::PlatformServices::Install(*runtime, engine::Paths(slingcell::app::APP_NAME, dir.Path()), /*persistent=*/false);
     engine::InstallUi(*runtime);
     if (def.DataDir.empty()) def.DataDir = dir.Path();
     if (def.ServerUrl.empty() && def.TitleId.empty()) {

@@ -48,7 +48,7 @@ struct GameRun {
         engine::RuntimeOptions runtimeOptions;
         runtimeOptions.ContentDir = ONLINE_FIXTURES_DIR "/content";
         runtime = std::make_unique<engine::Runtime>(runtimeOptions);
-        slingcell::app::InstallSystems(*runtime, options, engine::Paths(dataDir), persistent);
+        slingcell::app::InstallSystems(*runtime, options, engine::Paths(slingcell::app::APP_NAME, dataDir), persistent);
     }
     // Loads the account scene and signs in with the device; true once signed in.
     bool SignIn() {

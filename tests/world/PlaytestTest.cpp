@@ -61,7 +61,7 @@ TEST(Playtest, ASawThatThrowsTheCellOntoSolidGroundIsATrapNamedBySpotAndAim) {
     // Its replay, played on a fresh game of its own content, ends in the same place.
     TempFolder out("trap");
     tester.WriteReplay(start->Outcome, 7, start->From.Position, out.Path());
-    const engine::Replay replay = engine::Replay::Load(out.Path() / "replay.jsonl");
+    const engine::Replay replay = engine::Replay::Load(out.Path() / "replay.jsonl", slingcell::app::APP_NAME);
     EXPECT_EQ(replay.Frames.size(), start->Outcome.Frames.size());
     TempFolder data("data");
     auto rt = MakeHeadlessGame(out.Path() / "content", data.Path(), SLINGCELL_TEST_AUDIO);

@@ -32,7 +32,7 @@ protected:
     // Plays a recorded run from its scene, calling check after every frame; stops at the
     // first fatal failure.
     void Play(const std::string& file, const std::function<void()>& check) {
-        const engine::Replay replay = engine::Replay::Load(fs::path(SLINGCELL_WORLD_REPLAYS) / file);
+        const engine::Replay replay = engine::Replay::Load(fs::path(SLINGCELL_WORLD_REPLAYS) / file, slingcell::app::APP_NAME);
         ASSERT_EQ(replay.Header.Scene, "GameScene");
         rt->LoadSceneNow(replay.Header.Scene);
         for (const engine::FrameInput& frame : replay.Frames) {

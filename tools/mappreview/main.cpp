@@ -36,7 +36,7 @@ bool Preview(const fs::path& content, int map, const fs::path& out) {
     slingcell::app::AppOptions appOptions;
     appOptions.ContentDir = content;
     const fs::path data = fs::temp_directory_path() / "slingcell-mappreview";
-    slingcell::app::InstallSystems(rt, appOptions, engine::Paths(data), /*persistent=*/false);
+    slingcell::app::InstallSystems(rt, appOptions, engine::Paths(slingcell::app::APP_NAME, data), /*persistent=*/false);
 
     // The whole 64 x 32 map in a 16:9 view.
     engine::SceneObject& camera = rt.CreateObject("Main Camera");

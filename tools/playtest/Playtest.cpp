@@ -117,7 +117,7 @@ public:
         app::AppOptions appOptions;
         appOptions.ContentDir = content;
         appOptions.DataDir = data;
-        app::InstallSystems(*rt, appOptions, engine::Paths(data), /*persistent=*/false);
+        app::InstallSystems(*rt, appOptions, engine::Paths(slingcell::app::APP_NAME, data), /*persistent=*/false);
         rt->LoadSceneNow("GameScene");
         if (health != GameManager::Health) PlayerObserver::HealthChanged(health - GameManager::Health);
     }
@@ -413,7 +413,7 @@ std::string Playtester::WriteReplay(const Trial& trial, int map, Vec2 spot, cons
     fs::copy_file(spotContent / "scenes" / "GameScene.json", kept / "scenes" / "GameScene.json", fs::copy_options::overwrite_existing);
     const fs::path replay = fs::absolute(dir / "replay.jsonl");
     {
-        engine::ReplayWriter writer(replay, engine::ReplayHeader{"GameScene", {}});
+        engine::ReplayWriter writer(replay, slingcell::app::APP_NAME, engine::ReplayHeader{"GameScene", {}});
         writer.WriteAll(trial.Frames);
     }
     const std::string command = "slingcell --content " + kept.string() + " --replay " + replay.string();
@@ -483,7 +483,7 @@ std::vector<Spot> Playtester::Spots(int map, const Grid& grid, const std::vector
 std::map<int, std::vector<Vec2>> RouteRests(const fs::path& content, const fs::path& replay) {
     std::map<int, std::vector<Vec2>> rests;
     if (!fs::exists(replay)) return rests;
-    const engine::Replay recorded = engine::Replay::Load(replay);
+    const engine::Replay recorded = engine::Replay::Load(replay, slingcell::app::APP_NAME);
     app::RegisterAllComponents();
     const fs::path scratch = FreshFolder(fs::temp_directory_path(), "slingcell-playtest-route");
     {
@@ -529,7 +529,7 @@ std::string Describe(const TrapFinding& f) {
 
 std::map<int, RouteFigures> MeasureRoute(const fs::path& content, const fs::path& replay) {
     std::map<int, RouteFigures> figures;
-    const engine::Replay recorded = engine::Replay::Load(replay);
+    const engine::Replay recorded = engine::Replay::Load(replay, slingcell::app::APP_NAME);
     app::RegisterAllComponents();
     const fs::path scratch = FreshFolder(fs::temp_directory_path(), "slingcell-playtest-route");
     {

@@ -139,7 +139,7 @@ public:
         slingcell::app::AppOptions appOptions;
         appOptions.ContentDir = content;
         appOptions.DataDir = data;
-        slingcell::app::InstallSystems(*rt, appOptions, engine::Paths(data), /*persistent=*/false);
+        slingcell::app::InstallSystems(*rt, appOptions, engine::Paths(slingcell::app::APP_NAME, data), /*persistent=*/false);
         rt->LoadSceneNow("GameScene");
     }
     ~Game() {
@@ -439,7 +439,7 @@ int Generate(const Options& o) {
                      ended ? "in a credit" : "in the game", slingcell::GameManager::MapNum, last.What.c_str());
         return 1;
     }
-    engine::ReplayWriter writer(o.Out, engine::ReplayHeader{"GameScene", {}});
+    engine::ReplayWriter writer(o.Out, slingcell::app::APP_NAME, engine::ReplayHeader{"GameScene", {}});
     writer.WriteAll(frames);
     std::printf("%s: %zu frames (%.0f s), %s with %.1f health\n", o.Out.c_str(), frames.size(),
                 static_cast<double>(frames.size()) * FRAME,

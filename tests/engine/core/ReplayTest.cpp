@@ -15,6 +15,9 @@ using namespace engine;
 
 namespace {
 
+// The program whose replays these are: the header's format is "slingcell-replay".
+constexpr const char* PROGRAM = "slingcell";
+
 // Flings its body by the drag of the first touch when it ends.
 struct Flinger final : Component {
     Vec2 began;
@@ -62,8 +65,20 @@ TEST(Replay, FrameLinesAreAStableFormat) {
               R"({"dt":0.016666666666666666,"m":[960.5,540.0],"b":1,"k":["P","F11"],"c":["Canvas/PauseButton"],)"
               R"("t":[[1,"Moved",10.0,20.0,1.0,-2.0]],"x":"셀"})")
         << "the replay format changed: recorded files would no longer play back";
-    EXPECT_EQ(ReplayWriter::HeaderLine({"GameScene", {{"seed", "7"}}}),
+    EXPECT_EQ(ReplayWriter::HeaderLine(PROGRAM, {"GameScene", {{"seed", "7"}}}),
               R"({"format":"slingcell-replay","scene":"GameScene","settings":{"seed":"7"},"version":1})");
+}
+
+TEST(Replay, TheFormatIsNamedAfterTheProgramAndAnotherProgramsReplaysAreRefused) {
+    const std::string recorded = ReplayWriter::HeaderLine("cellgame", {"S", {}}) + "\n{\"dt\":0.01}\n";
+    EXPECT_EQ(recorded.rfind(R"({"format":"cellgame-replay",)", 0), 0u) << recorded;
+    EXPECT_EQ(Replay::Parse(recorded, "mem", "cellgame").Frames.size(), 1u);
+    try {
+        Replay::Parse(recorded, "mem", PROGRAM);
+        ADD_FAILURE() << "another program's replay was accepted";
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("mem:1: not a slingcell replay"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Replay, AFrameSurvivesTheRoundTrip) {
@@ -75,8 +90,8 @@ TEST(Replay, AFrameSurvivesTheRoundTrip) {
     f.Composition = "ㅎ";
     f.InBackground = true;
     EXPECT_NE(ReplayWriter::FrameLine(f).find(R"("bg":true)"), std::string::npos);
-    std::string text = ReplayWriter::HeaderLine({"S", {}}) + "\n" + ReplayWriter::FrameLine(f) + "\n";
-    Replay r = Replay::Parse(text, "mem");
+    std::string text = ReplayWriter::HeaderLine(PROGRAM, {"S", {}}) + "\n" + ReplayWriter::FrameLine(f) + "\n";
+    Replay r = Replay::Parse(text, "mem", PROGRAM);
     ASSERT_EQ(r.Frames.size(), 1u);
     const FrameInput& g = r.Frames[0];
     EXPECT_EQ(g.FrameTime, f.FrameTime);
@@ -95,13 +110,13 @@ TEST(Replay, RepliesAndTheHeaderThatSaysTheyAreKeptSurviveTheRoundTrip) {
     f.Replies = {{3, "UpdateUserTitleDisplayName", 200, R"({"code":200,"data":{"DisplayName":"느린세포"}})", "", false},
                  {4, "GetUserData", 0, "", "connecting to 127.0.0.1 timed out", true}};
     ReplayHeader header{"MenuScene", {}, {"--dev-keys"}, true};
-    const std::string text = ReplayWriter::HeaderLine(header) + "\n" + ReplayWriter::FrameLine(f) + "\n";
-    const Replay r = Replay::Parse(text, "mem");
+    const std::string text = ReplayWriter::HeaderLine(PROGRAM, header) + "\n" + ReplayWriter::FrameLine(f) + "\n";
+    const Replay r = Replay::Parse(text, "mem", PROGRAM);
     EXPECT_TRUE(r.Header.KeepsReplies);
     EXPECT_EQ(r.Header.Options, std::vector<std::string>{"--dev-keys"});
     ASSERT_EQ(r.Frames.size(), 1u);
     EXPECT_EQ(r.Frames[0].Replies, f.Replies);
-    EXPECT_FALSE(Replay::Parse(ReplayWriter::HeaderLine({"S", {}}) + "\n", "mem").Header.KeepsReplies)
+    EXPECT_FALSE(Replay::Parse(ReplayWriter::HeaderLine(PROGRAM, {"S", {}}) + "\n", "mem", PROGRAM).Header.KeepsReplies)
         << "an older recording replays against a live server";
 }
 
@@ -117,7 +132,7 @@ TEST(Replay, IdenticalNeighboursShareALineAndComeBackInOrder) {
 
     const auto file = std::filesystem::temp_directory_path() / "slingcell-replay-repeat.jsonl";
     {
-        ReplayWriter writer(file, {"S", {}});
+        ReplayWriter writer(file, PROGRAM, {"S", {}});
         writer.WriteAll(frames);
     }
     std::ifstream in(file);
@@ -129,7 +144,7 @@ TEST(Replay, IdenticalNeighboursShareALineAndComeBackInOrder) {
     for (std::string line; std::getline(in, line);) ++lines;
     EXPECT_EQ(lines, 6u) << "header, idle x3, press x2, idle, click, idle x2";
 
-    const Replay back = Replay::Load(file);
+    const Replay back = Replay::Load(file, PROGRAM);
     std::filesystem::remove(file);
     ASSERT_EQ(back.Frames.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i)
@@ -137,7 +152,7 @@ TEST(Replay, IdenticalNeighboursShareALineAndComeBackInOrder) {
 }
 
 TEST(Replay, MalformedFilesNameTheLine) {
-    std::string header = ReplayWriter::HeaderLine({"S", {}}) + "\n";
+    std::string header = ReplayWriter::HeaderLine(PROGRAM, {"S", {}}) + "\n";
     const std::pair<std::string, std::string> cases[] = {
         {"", "empty replay"},
         {"{\"format\":\"other\"}\n", "not a slingcell replay"},
@@ -165,7 +180,7 @@ TEST(Replay, MalformedFilesNameTheLine) {
     };
     for (const auto& [text, expected] : cases) {
         try {
-            Replay::Parse(text, "mem");
+            Replay::Parse(text, "mem", PROGRAM);
             ADD_FAILURE() << "accepted: " << text;
         } catch (const LoadError& e) {
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
@@ -174,10 +189,10 @@ TEST(Replay, MalformedFilesNameTheLine) {
 }
 
 TEST(Replay, CountsBeyondWhatAReplayCanMeanAreRefusedAndTheRestIsReadAsItPlays) {
-    const std::string header = ReplayWriter::HeaderLine({"S", {}, {}}) + "\n";
+    const std::string header = ReplayWriter::HeaderLine(PROGRAM, {"S", {}, {}}) + "\n";
     auto errorOf = [](const std::string& text) -> std::string {
         try {
-            ReplayReader reader(text, "mem");
+            ReplayReader reader(text, "mem", PROGRAM);
         } catch (const LoadError& e) {
             return e.what();
         }
@@ -197,7 +212,7 @@ TEST(Replay, CountsBeyondWhatAReplayCanMeanAreRefusedAndTheRestIsReadAsItPlays) 
     // Nine million frames in thirty lines: counted when opened, then given one by one.
     std::string many = header;
     for (int i = 0; i < 30; ++i) many += "{\"dt\":0.016,\"m\":[" + std::to_string(i) + ",0],\"b\":0,\"n\":200000}\n";
-    ReplayReader reader(many, "mem");
+    ReplayReader reader(many, "mem", PROGRAM);
     EXPECT_EQ(reader.FrameCount(), 30 * 200000);
     FrameInput frame;
     for (int i = 0; i < 200001; ++i) ASSERT_TRUE(reader.Next(frame));
@@ -209,7 +224,7 @@ TEST(Replay, ReproducesARecordedRunExactly) {
     std::vector<uint64_t> recorded;
     {
         auto rt = FlingScene();
-        ReplayWriter writer(file, {"Falling", {}});
+        ReplayWriter writer(file, PROGRAM, {"Falling", {}});
         rt->SetInputObserver([&](const FrameInput& f) { writer.Write(f); });
         // Three flings with uneven frame times, as a real clock gives them.
         const double times[] = {1.0 / 60, 1.0 / 30, 0.0123, 1.0 / 144, 0.05};
@@ -226,7 +241,7 @@ TEST(Replay, ReproducesARecordedRunExactly) {
         }
         EXPECT_GT(rt->Find("Ball")->Position().x, 0.5f) << "the flings moved the ball";
     }
-    Replay replay = Replay::Load(file);
+    Replay replay = Replay::Load(file, PROGRAM);
     ASSERT_EQ(replay.Frames.size(), recorded.size());
     auto rt = FlingScene();
     for (size_t i = 0; i < replay.Frames.size(); ++i) {

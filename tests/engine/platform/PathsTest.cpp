@@ -53,24 +53,33 @@ TEST(PathsTest, DefaultDataDirFollowsXdgRules) {
         {nullptr, nullptr, "", "nothing to go on"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Paths::DefaultDataDir(c.xdg, c.home), std::filesystem::path(c.expected)) << c.why;
+        EXPECT_EQ(Paths::DefaultDataDir("slingcell", c.xdg, c.home), std::filesystem::path(c.expected)) << c.why;
     }
 }
 
 TEST(PathsTest, ReadsTheEnvironmentUnlessOverridden) {
     TempDir dir;
     ScopedEnv xdg("XDG_DATA_HOME", dir.Path().c_str());
-    EXPECT_EQ(Paths().DataDir(), dir / "slingcell");
-    EXPECT_EQ(Paths(dir / "custom").DataDir(), dir / "custom");
-    EXPECT_EQ(Paths(dir / "custom").PreferencesFile(), dir / "custom" / "preferences.db");
-    EXPECT_EQ(Paths(dir / "custom").LogFile(), dir / "custom" / "slingcell.log");
+    EXPECT_EQ(Paths("slingcell").DataDir(), dir / "slingcell");
+    EXPECT_EQ(Paths("slingcell", dir / "custom").DataDir(), dir / "custom");
+    EXPECT_EQ(Paths("slingcell", dir / "custom").PreferencesFile(), dir / "custom" / "preferences.db");
+    EXPECT_EQ(Paths("slingcell", dir / "custom").LogFile(), dir / "custom" / "slingcell.log");
+}
+
+TEST(PathsTest, TheProgramsNameNamesItsFolderAndItsLogFile) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", dir.Path().c_str());
+    EXPECT_EQ(Paths("cellgame").DataDir(), dir / "cellgame");
+    EXPECT_EQ(Paths("cellgame").LogFile(), dir / "cellgame" / "cellgame.log");
+    EXPECT_EQ(Paths("cellgame", dir / "custom").LogFile(), dir / "custom" / "cellgame.log");
+    EXPECT_EQ(Paths::DefaultDataDir("cellgame", nullptr, "/home/u"), std::filesystem::path("/home/u/.local/share/cellgame"));
 }
 
 TEST(PathsTest, EnsureDataDirCreatesPrivateFoldersAndKeepsExistingOnes) {
     TempDir dir;
     std::filesystem::create_directory(dir / "shared");
     ::chmod((dir / "shared").c_str(), 0755);
-    const Paths paths(dir / "shared" / "a" / "b");
+    const Paths paths("slingcell", dir / "shared" / "a" / "b");
 
     std::string error;
     ASSERT_TRUE(paths.EnsureDataDir(&error)) << error;
@@ -85,7 +94,7 @@ TEST(PathsTest, EnsureDataDirExplainsWhyItFails) {
     test::WriteFile(dir / "file", "x");
 
     std::string error;
-    EXPECT_FALSE(Paths(dir / "file" / "data").EnsureDataDir(&error));
+    EXPECT_FALSE(Paths("slingcell", dir / "file" / "data").EnsureDataDir(&error));
     EXPECT_NE(error.find((dir / "file" / "data").string()), std::string::npos) << error;
     EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
 }

@@ -160,7 +160,7 @@ TEST_F(PreferencesTest, GoingToTheBackgroundFlushesTheProgramsStore) {
     RuntimeOptions options;
     options.ContentDir = SLINGCELL_CONTENT_DIR;
     Runtime runtime(options);
-    PlatformServices& services = PlatformServices::Install(runtime, Paths(dir.Path()), /*persistent=*/true);
+    PlatformServices& services = PlatformServices::Install(runtime, Paths("slingcell", dir.Path()), /*persistent=*/true);
     ASSERT_TRUE(services.Prefs().SetInt("StoryNum", 5));
     runtime.RunFrame();
     runtime.NextInput().InBackground = true;
