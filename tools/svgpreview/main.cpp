@@ -110,7 +110,13 @@ int main(int argc, char** argv) {
 
     if (TTF_Init() != 0) std::fprintf(stderr, "svgpreview: no labels (%s)\n", TTF_GetError());
     TTF_Font* font = nullptr;
-    if (std::string fontFile = FindFont(); !fontFile.empty()) font = TTF_OpenFont(fontFile.c_str(), 13);
+    // Long names (bottomground_fill_autumn.svg) get a smaller size rather than run
+    // into their neighbours.
+    TTF_Font* smallFont = nullptr;
+    if (std::string fontFile = FindFont(); !fontFile.empty()) {
+        font = TTF_OpenFont(fontFile.c_str(), 13);
+        smallFont = TTF_OpenFont(fontFile.c_str(), 10);
+    }
 
     int cellW = tile + PAD * 2, cellH = tile + SMALL + LABEL + PAD * 3;
     int rows = (int(files.size()) + columns - 1) / columns;
@@ -139,7 +145,12 @@ int main(int argc, char** argv) {
         }
         if (font) {
             SDL_Color white{240, 232, 238, 255};
-            if (SDL_Surface* text = TTF_RenderUTF8_Blended(font, files[i].filename().c_str(), white)) {
+            const std::string fileName = files[i].filename().string();
+            const char* name = fileName.c_str();
+            int textW = 0, textH = 0;
+            TTF_Font* face = font;
+            if (smallFont && TTF_SizeUTF8(font, name, &textW, &textH) == 0 && textW > cellW - 4) face = smallFont;
+            if (SDL_Surface* text = TTF_RenderUTF8_Blended(face, name, white)) {
                 SDL_Rect label{cx, cy + PAD * 3 + tile + SMALL, cellW, LABEL};
                 BlitCentered(text, sheet, label);
                 SDL_FreeSurface(text);
@@ -155,6 +166,7 @@ int main(int argc, char** argv) {
     }
     SDL_FreeSurface(sheet);
     if (font) TTF_CloseFont(font);
+    if (smallFont) TTF_CloseFont(smallFont);
     TTF_Quit();
     return failed ? 1 : rc;
 }
