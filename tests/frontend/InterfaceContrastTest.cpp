@@ -26,7 +26,11 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/ToastService.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/UiSystem.h"
+#include "online/LeaderboardWindow.h"
+#include "online/PlayfabManager.h"
+#include "story/StoryManager.h"
 #include "tests/frontend/MenuKit.h"
 
 namespace slingcell::test {
@@ -186,7 +190,6 @@ TEST(InterfaceContrast, EveryGameWindowLabelReadsAgainstWhatIsBehindIt) {
     kit.LoadMenu();
     kit.Rt().LoadSceneNow("GameScene");
     kit.Rt().RunFrame();
-    // The ending's texts stand on a screen that fades to dark; they are checked by eye.
     const std::vector<std::string> windows = {"StoryWindow",   "MessageWindow",    "PauseWindow",
                                               "GameoverWindow", "ConfirmWindow", "SaveConfirmWindow"};
     for (const auto& w : windows) {
@@ -195,6 +198,58 @@ TEST(InterfaceContrast, EveryGameWindowLabelReadsAgainstWhatIsBehindIt) {
     }
 }
 
+// The leaderboard once rows are listed: each rank, name and time, the own row below.
+TEST(InterfaceContrast, AFilledLeaderboardReadsAgainstItsRows) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    const char* names[] = {"하얀세포", "끝없이길게이어지는이름을가진아주멋진세포", "빠른세포", "작은별"};
+    for (int i = 0; i < 4; ++i) kit.Provision("p" + std::to_string(i), names[i], std::nullopt, "", -(5230 + 1187 * i));
+    kit.Provision("me", "나의세포", 3, "", -14321);
+    kit.SignIn("me");
+    ASSERT_TRUE(kit.Pump([&] { return kit.Account().MyBest().has_value(); }));
+    kit.Click("Canvas/MenuScene/Buttons/RankBtn");
+    auto& board = *kit.Object("Canvas/LeaderboardWindow").GetComponent<LeaderboardWindow>();
+    ASSERT_TRUE(kit.Pump([&] { return board.IsShown() && board.Rows().size() >= 4u && !kit.Account().IsLoading(); }));
+    for (int i = 0; i < 5; ++i) kit.Rt().RunFrame();
+    kit.Pump([&] { return engine::ToastService::Of(kit.Rt())->Live().empty(); });
+    const auto findings = Measure(kit);
+    int rowLabels = 0;
+    for (const auto& f : findings) rowLabels += f.Label.find("ListView/Content/") != std::string::npos;
+    EXPECT_GE(rowLabels, 12) << "the rows' rank, name and time were not all measured";
+    ExpectReadable(findings, "filled leaderboard");
+}
+
+// The ending's title, text and credit roll up over the game under the window's veil at
+// the strength it fades in to: measured with the title and text on screen and again
+// when the credit's lines are up, for both endings' titles.
+TEST(InterfaceContrast, TheEndingsTextsReadOverTheVeiledGame) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    MenuKit kit;
+    kit.LoadMenu();
+    kit.Rt().LoadSceneNow("GameScene");
+    kit.Rt().RunFrame();
+    for (const char* w : {"StoryWindow", "MessageWindow", "PauseWindow", "GameoverWindow", "ConfirmWindow", "SaveConfirmWindow"})
+        kit.Object(std::string("Canvas/") + w).SetActive(false);
+    engine::SceneObject& window = kit.Object("Canvas/GameEndingWindow");
+    window.SetActive(true);
+    window.GetComponent<engine::Image>()->Color.a = StoryManager::CREDIT_FADE_IN_ALPHA;
+    engine::SceneObject& block = kit.Object("Canvas/GameEndingWindow/EndingText");
+    for (const auto& [ending, title] : {std::pair{"normal", ""}, std::pair{"true", "True Ending"}}) {
+        if (*title) kit.Object("Canvas/GameEndingWindow/EndingText/EndingTitle").GetComponent<engine::Text>()->SetText(title);
+        const engine::Vec2 start = block.Position();
+        for (float up : {900.0f, 1800.0f}) {
+            block.SetPosition({start.x, start.y + up});
+            kit.Rt().RunFrame();
+            const auto findings = Measure(kit);
+            int endingLabels = 0;
+            for (const auto& f : findings) endingLabels += f.Label.find("GameEndingWindow/") != std::string::npos;
+            EXPECT_GE(endingLabels, 1) << ending << " ending, rolled " << up << ": no text of the ending measured";
+            ExpectReadable(findings, std::string(ending) + " ending, rolled " + std::to_string(int(up)));
+        }
+        block.SetPosition(start);
+    }
+}
 
 // Every story page (the last is nearly twice as long as the others) and every chest
 // page stays inside the sheet it is written on, below the sheet's top highlight.
