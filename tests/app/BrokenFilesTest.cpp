@@ -7,7 +7,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using slingcell::test::ChildProcess;
+using slingcell::test::ReadFile;
 using slingcell::test::TempDir;
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 

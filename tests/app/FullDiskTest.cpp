@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,16 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using slingcell::test::ChildProcess;
+using slingcell::test::ReadFile;
 using slingcell::test::TempDir;
 
 constexpr const char* DISK_FULL_TOAST = "저장 공간이 부족하여 설정이 저장되지 않고 오프라인으로 실행됩니다.";
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -17,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using slingcell::test::ChildProcess;
+using slingcell::test::ReadFile;
 using slingcell::test::TempDir;
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs slingcell with HOME set to home (and no XDG_DATA_HOME); its exit status.
 int RunGame(const fs::path& home, std::vector<std::string> args) {

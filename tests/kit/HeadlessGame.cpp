@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/GameSetup.h"
@@ -42,14 +41,6 @@ void ContentFolder::Write(const fs::path& name, const std::string& text) {
     std::ofstream out(Path() / name, std::ios::binary);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + (Path() / name).string());
-}
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string WithStartMap(std::string scene, int map) {

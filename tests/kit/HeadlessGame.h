@@ -19,6 +19,7 @@
 
 #include "app/AppOptions.h"
 #include "engine/core/Runtime.h"
+#include "tests/support/TestSupport.h"   // ReadFile
 
 namespace slingcell::test {
 
@@ -47,8 +48,6 @@ public:
     void Link(const std::filesystem::path& target, const std::filesystem::path& name);
     void Write(const std::filesystem::path& name, const std::string& text);
 };
-
-std::string ReadFile(const std::filesystem::path& file);
 
 // The game scene's text with its run starting on `map` instead of map 1; throws when
 // the scene no longer says where its run starts.

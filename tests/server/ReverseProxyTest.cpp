@@ -15,13 +15,13 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using slingcell::test::ChildProcess;
+using slingcell::test::ReadFile;
 using slingcell::test::json;
 using slingcell::test::TempDir;
 
@@ -48,13 +48,6 @@ bool Listening(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {

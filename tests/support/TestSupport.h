@@ -1,7 +1,7 @@
 #pragma once
-// Helpers shared by the online and server tests: a temporary folder that removes
-// itself, a bounded main-thread pump for engine::MainThreadQueue, and a child process
-// whose output the test reads.
+// Helpers shared by the online, server, program and whole-game tests: a temporary
+// folder that removes itself, reading a whole file, a bounded main-thread pump for
+// engine::MainThreadQueue, and a child process whose output the test reads.
 
 #include "engine/core/MainThreadQueue.h"
 
@@ -28,6 +28,10 @@ public:
 private:
     std::filesystem::path path;
 };
+
+// The whole file, byte for byte; throws std::runtime_error naming it when it cannot be
+// read.
+std::string ReadFile(const std::filesystem::path& file);
 
 // Drains queue on the calling thread (the tests' main thread) until done() holds or
 // the limit passes. Returns done() at the end. Never waits longer than limit.

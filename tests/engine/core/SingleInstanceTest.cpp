@@ -14,27 +14,21 @@ struct Counts {
     int destroyed = 0;
 };
 
+// Counts its own set-up and teardown; Policy says what a later copy does with itself.
+template <Duplicate Policy>
+class Service final : public SingleInstance<Service<Policy>, Policy> {
+public:
+    static inline Counts counts;
+    static void Describe(TypeBuilder<Service>&) {}
+
+protected:
+    void OnInstanceCreate() override { ++counts.created; }
+    void OnInstanceDestroy() override { ++counts.destroyed; }
+};
 // A copy made while one is live is only disabled (its object stays in the scene).
-class QuietService final : public SingleInstance<QuietService, Duplicate::DisableComponent> {
-public:
-    static inline Counts counts;
-    static void Describe(TypeBuilder<QuietService>&) {}
-
-protected:
-    void OnInstanceCreate() override { ++counts.created; }
-    void OnInstanceDestroy() override { ++counts.destroyed; }
-};
-
+using QuietService = Service<Duplicate::DisableComponent>;
 // A copy made while one is live destroys its whole object.
-class GoneService final : public SingleInstance<GoneService, Duplicate::DestroyObject> {
-public:
-    static inline Counts counts;
-    static void Describe(TypeBuilder<GoneService>&) {}
-
-protected:
-    void OnInstanceCreate() override { ++counts.created; }
-    void OnInstanceDestroy() override { ++counts.destroyed; }
-};
+using GoneService = Service<Duplicate::DestroyObject>;
 
 int CountNamed(Runtime& runtime, const std::string& name) {
     int count = 0;
