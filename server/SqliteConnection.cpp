@@ -57,4 +57,24 @@ int64_t SqliteConnection::Changes() const { return sqlite3_changes64(db); }
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db) == 0; }
 
+void SqliteConnection::OnCommit(std::function<void(int)> callback) {
+    committed = std::move(callback);
+    sqlite3_wal_hook(
+        db,
+        [](void* self, sqlite3*, const char*, int logPages) {
+            auto* c = static_cast<SqliteConnection*>(self);
+            if (c->committed) c->committed(logPages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+std::optional<SqliteConnection::CheckpointResult> SqliteConnection::Checkpoint() {
+    CheckpointResult out;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &out.LogPages, &out.CopiedPages);
+    if (rc == SQLITE_BUSY) return std::nullopt;
+    if (rc != SQLITE_OK) throw SqliteError(rc & 0xFF, sqlite3_errmsg(db));
+    return out;
+}
+
 }  // namespace slingcell::server

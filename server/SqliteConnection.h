@@ -6,7 +6,9 @@
 #include "server/SqliteStatement.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,8 +45,24 @@ public:
     // Whether a transaction is open (SQLite ends one by itself after some failures).
     [[nodiscard]] bool InTransaction() const;
 
+    // Replaces this connection's own checkpoints: after each of its commits,
+    // committed(log) runs with the length of the log in pages (on the committing
+    // thread, inside the commit: it must only take note or signal). The connection
+    // no longer checkpoints by itself.
+    void OnCommit(std::function<void(int logPages)> committed);
+
+    struct CheckpointResult {
+        int LogPages = 0;     // pages in the log
+        int CopiedPages = 0;  // of those, pages now in the database file
+    };
+    // Copies as much of the log into the database file as no reader still needs,
+    // without waiting for readers or writers (a passive checkpoint). None when
+    // another connection is checkpointing. Throws SqliteError when it fails.
+    std::optional<CheckpointResult> Checkpoint();
+
 private:
     sqlite3* db = nullptr;
+    std::function<void(int)> committed;
     std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements;
 };
 

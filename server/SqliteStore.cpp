@@ -19,6 +19,11 @@ namespace {
 // is opened.
 constexpr int SCHEMA_VERSION = 2;
 constexpr int64_t APPLICATION_ID = 0x534C4347;  // "SLCG": marks the file as ours
+// Log pages after which a commit asks for a checkpoint (SQLite's own default).
+constexpr int CHECKPOINT_PAGES = 1000;
+// Pages of the log left uncopied by the checkpoint thread that the writer copies
+// between two batches, so that the log can start again.
+constexpr int TAIL_PAGES = 100;
 
 // The whole schema. Credentials are unique so one CustomId or one Google code can
 // never reach two accounts; a display name is unique across the title.
@@ -357,23 +362,80 @@ auto SqliteStore::Write(F&& work) {
 void SqliteStore::Commit(WriteJob& job) {
     std::unique_lock lock(writeMutex);
     pendingWrites.push_back(&job);
-    while (!job.done) {
-        if (writing) {
-            writeDone.wait(lock);
-            continue;
-        }
-        // This caller commits every write that is waiting, its own among them.
-        writing = true;
+    writeQueued.notify_one();
+    writeDone.wait(lock, [&] { return job.done; });
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+// The writer thread commits every write that is waiting as one batch, and goes
+// straight on to those that arrived meanwhile: no caller has to wake up to take
+// its turn, so a write waits for at most the commit in progress and its own.
+void SqliteStore::WriterLoop() {
+    std::unique_lock lock(writeMutex);
+    for (;;) {
+        writeQueued.wait(lock, [&] { return stopping || !pendingWrites.empty(); });
+        if (pendingWrites.empty()) return;  // stopping, and nothing left to write
         std::vector<WriteJob*> batch;
         batch.swap(pendingWrites);
         lock.unlock();
         RunBatch(batch);
         lock.lock();
         for (WriteJob* j : batch) j->done = true;
-        writing = false;
         writeDone.notify_all();
+        lock.unlock();
+        CopyLogTail();
+        lock.lock();
     }
-    if (job.error) std::rethrow_exception(job.error);
+}
+
+// Between two batches, once the checkpoint thread has copied all but a short tail
+// of a long log, the writer copies the tail itself: with no commit running beside
+// it, it copies everything, and the next write starts the log again from its
+// beginning. (Passes beside a busy writer are always a few commits behind, and the
+// log would only grow.)
+void SqliteStore::CopyLogTail() {
+    if (logPages < CHECKPOINT_PAGES || logPages - copiedPages.load() > TAIL_PAGES) return;
+    try {
+        if (const auto done = writer->Checkpoint()) {
+            copiedPages.store(done->CopiedPages);
+            logPages = done->LogPages;
+        }
+    } catch (const SqliteError&) {
+        // Left for the checkpoint thread; the log stays readable and durable.
+    }
+}
+
+// Copies the log into the database file beside the writer (SQLite's passive
+// checkpoint takes no lock that writers or readers wait for), so no commit pays
+// for a checkpoint. Asked for by the writer's commit hook once CHECKPOINT_PAGES
+// pages of the log are not yet copied.
+//
+// The log starts again from its beginning (instead of growing) only when a write
+// begins after a checkpoint has copied all of it; commits made during a pass leave
+// a short tail, so a pass is followed by a few more on that tail at once.
+void SqliteStore::CheckpointLoop() {
+    std::unique_ptr<SqliteConnection> db;
+    std::unique_lock lock(checkpointMutex);
+    for (;;) {
+        checkpointWanted.wait(lock, [&] { return stopping || checkpointDue; });
+        if (stopping) return;
+        checkpointDue = false;
+        lock.unlock();
+        try {
+            if (!db) db = std::make_unique<SqliteConnection>(file);
+            for (int pass = 0; pass < 4; ++pass) {
+                const auto done = db->Checkpoint();
+                if (!done) break;  // the writer is copying the tail
+                copiedPages.store(done->CopiedPages);
+                if (done->CopiedPages >= done->LogPages) break;
+            }
+        } catch (const SqliteError&) {
+            // A failing checkpoint leaves the log as it was; a later commit asks
+            // again, and the log stays readable and durable meanwhile.
+            db.reset();
+        }
+        lock.lock();
+    }
 }
 
 void SqliteStore::RunBatch(const std::vector<WriteJob*>& batch) {
@@ -474,9 +536,31 @@ SqliteStore::SqliteStore(const std::filesystem::path& f, ServerConfig c) : Playe
         }
         throw;
     }
+    db.OnCommit([this](int pages) {
+        logPages = pages;
+        int copied = copiedPages.load();
+        if (pages < copied) copiedPages.store(copied = 0);  // the log started again
+        if (pages - copied < CHECKPOINT_PAGES) return;
+        {
+            std::lock_guard lock(checkpointMutex);
+            checkpointDue = true;
+        }
+        checkpointWanted.notify_one();
+    });
+    writerThread = std::thread([this] { WriterLoop(); });
+    checkpointThread = std::thread([this] { CheckpointLoop(); });
 }
 
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    {
+        std::scoped_lock lock(writeMutex, checkpointMutex);
+        stopping = true;
+    }
+    writeQueued.notify_all();
+    checkpointWanted.notify_all();
+    if (writerThread.joinable()) writerThread.join();
+    if (checkpointThread.joinable()) checkpointThread.join();
+}
 
 std::optional<LoginOutcome> SqliteStore::Login(Credential kind, const std::string& credential, bool create) {
     const std::string column = kind == Credential::CustomId ? "custom_id" : "google_code_hash";

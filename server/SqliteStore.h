@@ -2,20 +2,24 @@
 // The players in one SQLite file (WAL, synchronous=FULL): the default store, used by
 // the game's embedded server and by a single slingcell-server.
 //
-// Writes go through one writer connection and are committed in groups: the writes
-// that arrive while a commit is on its way to the disk wait for it and then share
-// the next commit (each in a savepoint of its own, so a refused write changes
-// nothing and leaves the others in place). Every write still returns only after
-// its commit. Reads use a pool of connections and run beside the writer. Throws SqliteError when the database fails (disk full,
-// I/O error); a failed write changes nothing.
+// Writes go through one writer connection on a thread of its own and are committed
+// in groups: the writes that arrive while a commit is on its way to the disk wait
+// for it and then share the next commit (each in a savepoint of its own, so a
+// refused write changes nothing and leaves the others in place). Every write still
+// returns only after its commit. The log is copied into the database file by a
+// checkpoint thread beside the writer, never inside a commit. Reads use a pool of
+// connections and run beside the writer. Throws SqliteError when the database fails
+// (disk full, I/O error); a failed write changes nothing.
 
 #include "server/PlayerStore.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace slingcell::server {
@@ -64,12 +68,24 @@ private:
     struct WriteJob;
     void Commit(WriteJob& job);
     void RunBatch(const std::vector<WriteJob*>& batch);
+    void WriterLoop();
+    void CopyLogTail();
+    void CheckpointLoop();
 
     std::mutex writeMutex;
+    std::condition_variable writeQueued;
     std::condition_variable writeDone;
     std::vector<WriteJob*> pendingWrites;
-    bool writing = false;
+    bool stopping = false;  // under writeMutex and checkpointMutex
     std::unique_ptr<SqliteConnection> writer;
+    std::thread writerThread;
+    int logPages = 0;  // the log's length after the last commit (writer thread only)
+
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointWanted;
+    bool checkpointDue = false;
+    std::atomic<int> copiedPages{0};  // log pages in the database file after the last checkpoint
+    std::thread checkpointThread;
 
     std::mutex readersMutex;
     std::condition_variable readerReturned;

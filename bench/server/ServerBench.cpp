@@ -6,6 +6,7 @@
 //                         [--generator-threads N] [--port PORT]
 //   server_bench upload   [--mib 100]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
+//                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData]
 //
 // mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
 // --clients players, each waiting --think-ms on average between calls, each from an
@@ -22,7 +23,9 @@
 // board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
 // player's own place) and UpdateUserData per second, closed loop,
 // on a board of --players players, against --replicas servers on one PostgreSQL
-// database (started in a temporary folder) or one server on SQLite.
+// database (started in a temporary folder) or one server on SQLite. With --think-ms
+// each client waits that long on average between calls (100 clients at 50 ms offer
+// about 2,000 calls per second) instead of calling again at once.
 
 #include "server/RankBuckets.h"
 
@@ -485,7 +488,12 @@ void SlowConnections(int port, int count, std::atomic<bool>& stop, std::atomic<l
         if (fd >= 0) ::close(fd);
 }
 
-std::string Binary() { return SLINGCELL_SERVER_BINARY; }
+// SLINGCELL_BENCH_SERVER names another slingcell-server build to measure (for
+// comparing two versions on the same machine at the same time).
+std::string Binary() {
+    const char* other = std::getenv("SLINGCELL_BENCH_SERVER");
+    return other && *other ? other : SLINGCELL_SERVER_BINARY;
+}
 
 int Mix(const std::map<std::string, std::string>& a) {
     const int clients = static_cast<int>(Num(a, "--clients", 100));
@@ -652,6 +660,8 @@ int Board(const std::map<std::string, std::string>& a) {
     }
     const double seconds = std::min(120.0, Num(a, "--seconds", 5));
     const int clients = static_cast<int>(Num(a, "--clients", 32));
+    const double thinkMs = Num(a, "--think-ms", 0);
+    const std::string opList = a.count("--ops") ? a.at("--ops") : "GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData";
     const std::string store = a.count("--store") ? a.at("--store") : "sqlite";
     const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -687,12 +697,13 @@ int Board(const std::map<std::string, std::string>& a) {
         }
         char title[200];
         for (const char* op : {"GetLeaderboard", "GetLeaderboardAroundPlayer", "UpdateUserData"}) {
+            if (("," + opList + ",").find(std::string(",") + op + ",") == std::string::npos) continue;
             // The window around a player is asked for by provisioned players (board-1 ..),
             // who have a place on the board; the others sign in as new accounts.
             const std::string prefix = std::string(op) == "GetLeaderboardAroundPlayer" ? "board-" : std::string("board-") + op + "-";
-            LoadResult r = RunClients(ports, clients, seconds, 0, op, prefix, players);
-            std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients", op,
-                          store.c_str(), players, provisioned, replicas, clients);
+            LoadResult r = RunClients(ports, clients, seconds, thinkMs, op, prefix, players);
+            std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients, think %.0f ms",
+                          op, store.c_str(), players, provisioned, replicas, clients, thinkMs);
             auto& s = r.ops[op];
             std::printf("%s: %.0f/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title,
                         static_cast<double>(s.latencyMs.size()) / r.seconds, Pct(s.latencyMs, 0.5),

@@ -8,6 +8,7 @@
 
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,7 +37,10 @@ private:
     }
 };
 
-TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
+// Saves from four players at once until acksBeforeKill are acknowledged (and, with
+// afterCheckpoint, until the database file has grown: saves were copied out of the
+// log meanwhile), then SIGKILL; a new server on the file must hold every one.
+void SigkillDuringABurstOfSaves(int acksBeforeKill, bool afterCheckpoint) {
     TempDir dir;
     const std::string db = (dir / "burst.db").string();
     Child child({"--listen", "127.0.0.1:0", "--db", db});
@@ -76,11 +80,16 @@ TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
             }
         });
     }
-    while (totalAcks < 200 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    const auto startSize = std::filesystem::file_size(db);
+    auto ready = [&] {
+        return totalAcks >= acksBeforeKill && (!afterCheckpoint || std::filesystem::file_size(db) > startSize);
+    };
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    const bool wasReady = ready();
     child.Kill();
     for (auto& t : writers) t.join();
     child.Wait();
-    ASSERT_GE(totalAcks.load(), 200) << "the burst did not get going";
+    ASSERT_TRUE(wasReady) << "the burst did not get going: " << totalAcks.load() << " saves";
 
     // The WAL is recovered by the next server on the same file.
     ServerHarness after({}, db);
@@ -96,6 +105,14 @@ TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
     }
 }
 
+TEST(ServerProcess, SigkillDuringABurstOfSavesLosesNoAcknowledgedSave) {
+    SigkillDuringABurstOfSaves(200, false);
+}
+
+TEST(ServerProcess, SigkillAfterTheLogWasCopiedIntoTheDatabaseLosesNoAcknowledgedSave) {
+    SigkillDuringABurstOfSaves(1000, true);
+}
+
 // Starts slingcell-server on db with its file size limited (a full disk to SQLite)
 // and returns its port, or 0.
 int StartLimited(std::unique_ptr<Child>& child, const std::string& db, int kilobytes) {
@@ -108,6 +125,35 @@ int StartLimited(std::unique_ptr<Child>& child, const std::string& db, int kilob
     const std::string prefix = "listening on http://127.0.0.1:";
     if (line.rfind(prefix, 0) != 0) return 0;
     return std::stoi(line.substr(prefix.size()));
+}
+
+// Saves that never pause still let the log start again from its beginning: it is
+// copied into the database file beside the writer and must not grow with every
+// save (about 5 KB a save when the copies fall behind).
+TEST(ServerProcess, TheLogStaysShortUnderSavesThatNeverPause) {
+    TempDir dir;
+    ServerHarness server({}, dir / "steady.db");
+    constexpr int WRITERS = 4, SAVES = 600;
+    std::vector<std::string> tickets;
+    for (int w = 0; w < WRITERS; ++w) tickets.push_back(server.Login("steady" + std::to_string(w)).Ticket);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&, w] {
+            httplib::Client client(server.BaseUrl());
+            const httplib::Headers headers = {{"X-Authorization", tickets[w]}};
+            for (int n = 0; n < SAVES; ++n) {
+                const json body = {{"Data", {{"level", std::to_string(n)}, {"chest", std::string(300, 'c')}}}};
+                auto r = client.Post("/Client/UpdateUserData", headers, body.dump(), "application/json");
+                if (!r || r->status != 200) ++failures;
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    const auto log = std::filesystem::path(dir / "steady.db-wal");
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_LT(std::filesystem::file_size(log), 8u << 20) << "the log grew with every save";
 }
 
 TEST(ServerProcess, AFullDiskGivesAClearErrorAndKeepsEverySavedValue) {
