@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 namespace slingcell::server {
 
@@ -62,6 +63,64 @@ CREATE TABLE IF NOT EXISTS statistic_counts(
   bucket BIGINT NOT NULL,
   players BIGINT NOT NULL,
   PRIMARY KEY(name, level, bucket));
+)sql";
+
+// The leaderboard's reads as functions in the database, so a page or a player's
+// window is one statement (one round trip, one snapshot) instead of one per level
+// of counts. They follow server/RankBuckets.h: four levels of 256 buckets over the
+// key value + 2^31. Replaced at every start, so they always match this server.
+constexpr const char* FUNCTIONS = R"sql(
+CREATE OR REPLACE FUNCTION slingcell_players_above(stat TEXT, v BIGINT) RETURNS BIGINT
+LANGUAGE sql STABLE AS $$
+  SELECT COALESCE(SUM(c.players), 0)::BIGINT FROM statistic_counts c
+  WHERE c.name = stat AND (
+       (c.level = 3 AND c.bucket > (v + 2147483648) >> 24)
+    OR (c.level = 2 AND c.bucket > (v + 2147483648) >> 16 AND c.bucket <= (((v + 2147483648) >> 24) << 8) + 255)
+    OR (c.level = 1 AND c.bucket > (v + 2147483648) >> 8 AND c.bucket <= (((v + 2147483648) >> 16) << 8) + 255)
+    OR (c.level = 0 AND c.bucket > (v + 2147483648) AND c.bucket <= (((v + 2147483648) >> 8) << 8) + 255))
+$$;
+CREATE OR REPLACE FUNCTION slingcell_page(stat TEXT, start BIGINT, wanted INTEGER)
+RETURNS TABLE(playfab_id TEXT, display_name TEXT, value INTEGER, seq BIGINT)
+LANGUAGE plpgsql STABLE AS $$
+#variable_conflict use_column
+DECLARE
+  first BIGINT := 0;
+  last BIGINT := 255;
+  remaining BIGINT := start;
+  chosen BIGINT;
+  found BOOLEAN;
+  r RECORD;
+BEGIN
+  IF start < 0 OR wanted <= 0 THEN RETURN; END IF;
+  -- From the top level down: the bucket holding position start, then its part.
+  FOR lvl IN REVERSE 3..0 LOOP
+    found := false;
+    FOR r IN SELECT c.bucket, c.players FROM statistic_counts c
+             WHERE c.name = stat AND c.level = lvl AND c.bucket BETWEEN first AND last AND c.players > 0
+             ORDER BY c.bucket DESC LOOP
+      IF remaining < r.players THEN
+        chosen := r.bucket;
+        found := true;
+        EXIT;
+      END IF;
+      remaining := remaining - r.players;
+    END LOOP;
+    IF NOT found THEN RETURN; END IF;
+    first := chosen << 8;
+    last := first + 255;
+  END LOOP;
+  -- chosen is the value's key; remaining players with that value come first.
+  RETURN QUERY
+    (SELECT p.playfab_id, COALESCE(p.display_name, ''), t.value, t.seq FROM
+       (SELECT s.player_id, s.value, s.seq FROM statistics s WHERE s.name = stat AND s.value = chosen - 2147483648
+        ORDER BY s.seq ASC LIMIT wanted OFFSET remaining) AS t JOIN players p ON p.id = t.player_id)
+    UNION ALL
+    (SELECT p.playfab_id, COALESCE(p.display_name, ''), t.value, t.seq FROM
+       (SELECT s.player_id, s.value, s.seq FROM statistics s WHERE s.name = stat AND s.value < chosen - 2147483648
+        ORDER BY s.value DESC, s.seq ASC LIMIT wanted) AS t JOIN players p ON p.id = t.player_id)
+    ORDER BY 3 DESC, 4 ASC LIMIT wanted;
+END
+$$;
 )sql";
 
 // 1: the first; 2: statistic_counts, filled from statistics by the first server of
@@ -138,12 +197,22 @@ public:
     [[nodiscard]] bool Healthy() const { return PQstatus(conn) == CONNECTION_OK; }
 
     // Runs sql with $1.. parameters; throws PostgresError on failure.
+    // Each statement is prepared once per connection (parsed and planned once).
     template <class... Args>
     Result Query(const char* sql, const Args&... args) {
         const Param params[] = {P(args)..., Param{}};
         const char* values[sizeof...(Args) + 1] = {};
         for (size_t i = 0; i < sizeof...(Args); ++i) values[i] = params[i] ? params[i]->c_str() : nullptr;
-        PGresult* r = PQexecParams(conn, sql, static_cast<int>(sizeof...(Args)), nullptr, values, nullptr, nullptr, 0);
+        auto found = prepared.find(sql);
+        if (found == prepared.end()) {
+            const std::string name = "s" + std::to_string(prepared.size());
+            PGresult* p = PQprepare(conn, name.c_str(), sql, static_cast<int>(sizeof...(Args)), nullptr);
+            Check(p);
+            PQclear(p);
+            found = prepared.emplace(sql, name).first;
+        }
+        PGresult* r = PQexecPrepared(conn, found->second.c_str(), static_cast<int>(sizeof...(Args)), values, nullptr,
+                                     nullptr, 0);
         Check(r);
         return Result(r);
     }
@@ -171,6 +240,7 @@ private:
     }
 
     PGconn* conn = nullptr;
+    std::unordered_map<std::string, std::string> prepared;  // SQL text -> statement name
 };
 
 namespace {
@@ -291,50 +361,8 @@ StoreStatus ApplyStatistic(PgConnection& db, int64_t row, const StatisticUpdate&
     return StoreStatus::Ok;
 }
 
-// Players with a value above value, from the count rows alone.
-int64_t CountAbove(PgConnection& db, const std::string& statistic, int64_t value) {
-    const auto ranges = rank::RangesAbove(value);
-    std::string sql = "SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $1 AND (";
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        const auto& r = ranges[i];
-        sql += (i ? " OR " : "") + std::string("(level = ") + std::to_string(r.Level) + " AND bucket > " +
-               std::to_string(r.After) + " AND bucket <= " + std::to_string(r.Last) + ")";
-    }
-    sql += ")";
-    return db.Query(sql.c_str(), statistic).Int(0, 0);
-}
-
-int64_t CountAll(PgConnection& db, const std::string& statistic) {
-    return db.Query("SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $1 AND level = $2", statistic,
-                    rank::LEVELS - 1)
-        .Int(0, 0);
-}
-
-std::vector<LeaderboardRow> ReadBoard(PgConnection& db, const std::string& statistic, int64_t start, int count) {
+std::vector<LeaderboardRow> ReadRows(const Result& r, int64_t start) {
     std::vector<LeaderboardRow> rows;
-    if (count <= 0) return rows;
-    // The counts say which value holds position start and how many equal values come
-    // before it there; the page is then read on the rank index from that row on.
-    const auto at = rank::Locate(start, [&](int level, int64_t first, int64_t last) {
-        Result r = db.Query(
-            "SELECT bucket, players FROM statistic_counts WHERE name = $1 AND level = $2 AND bucket BETWEEN $3 AND $4 "
-            "AND players > 0 ORDER BY bucket DESC",
-            statistic, level, first, last);
-        std::vector<std::pair<int64_t, int64_t>> out;
-        for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Int(i, 0), r.Int(i, 1));
-        return out;
-    });
-    if (!at) return rows;
-    Result r = db.Query(
-        "(SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value, page.seq FROM "
-        " (SELECT player_id, value, seq FROM statistics WHERE name = $1 AND value = $2 "
-        "  ORDER BY seq ASC LIMIT $3 OFFSET $4) AS page JOIN players p ON p.id = page.player_id) "
-        "UNION ALL "
-        "(SELECT p.playfab_id, COALESCE(p.display_name, ''), page.value, page.seq FROM "
-        " (SELECT player_id, value, seq FROM statistics WHERE name = $1 AND value < $2 "
-        "  ORDER BY value DESC, seq ASC LIMIT $3) AS page JOIN players p ON p.id = page.player_id) "
-        "ORDER BY 3 DESC, 4 ASC LIMIT $3",
-        statistic, at->Value, count, at->TiesBefore);
     for (int i = 0; i < r.Rows(); ++i)
         rows.push_back({r.Text(i, 0), r.Text(i, 1), static_cast<int32_t>(r.Int(i, 2)), static_cast<int32_t>(start + i)});
     return rows;
@@ -410,12 +438,20 @@ auto PostgresStore::Transact(bool readOnly, F&& work) {
     }
 }
 
+// One statement outside a transaction block: PostgreSQL runs it on one snapshot.
+template <class F>
+auto PostgresStore::Once(F&& work) {
+    Lease lease(*this);
+    return work(*lease);
+}
+
 PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
     : PlayerStore(std::move(c)), url(u), maxOpen(std::max(1, config.ThreadCount) + 1) {
     Transact(false, [&](PgConnection& db) {
         // Replicas starting together create the schema one at a time.
         db.Query("SELECT pg_advisory_xact_lock($1)", SCHEMA_LOCK);
         db.Exec(SCHEMA);
+        db.Exec(FUNCTIONS);
         Result version = db.Query("SELECT value FROM slingcell_meta WHERE key = 'schema_version'");
         const int64_t found = version.Rows() > 0 ? version.Int(0, 0) : 0;
         if (found > SCHEMA_VERSION)
@@ -469,7 +505,7 @@ std::optional<LoginOutcome> PostgresStore::Login(Credential kind, const std::str
 std::optional<Session> PostgresStore::Authenticate(const std::string& ticket) {
     if (ticket.empty()) return std::nullopt;
     const std::string hash = Sha256Hex(ticket);
-    return Transact(true, [&](PgConnection& db) -> std::optional<Session> {
+    return Once([&](PgConnection& db) -> std::optional<Session> {
         Result r = db.Query(
             "SELECT p.id, p.playfab_id FROM sessions t JOIN players p ON p.id = t.player_id "
             "WHERE t.ticket_hash = $1 AND t.expires_ms > $2",
@@ -480,19 +516,19 @@ std::optional<Session> PostgresStore::Authenticate(const std::string& ticket) {
 }
 
 std::optional<PlayerRecord> PostgresStore::FindPlayer(const std::string& playFabId) {
-    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "playfab_id = $1", playFabId); });
+    return Once([&](PgConnection& db) { return QueryPlayer(db, "playfab_id = $1", playFabId); });
 }
 
 std::optional<PlayerRecord> PostgresStore::FindPlayer(int64_t row) {
-    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "id = $1", row); });
+    return Once([&](PgConnection& db) { return QueryPlayer(db, "id = $1", row); });
 }
 
 std::optional<PlayerRecord> PostgresStore::FindByDisplayName(const std::string& displayName) {
-    return Transact(true, [&](PgConnection& db) { return QueryPlayer(db, "display_name = $1", displayName); });
+    return Once([&](PgConnection& db) { return QueryPlayer(db, "display_name = $1", displayName); });
 }
 
 void PostgresStore::Check() {
-    Transact(true, [&](PgConnection& db) { return db.Query("SELECT 1").Rows(); });
+    Once([&](PgConnection& db) { return db.Query("SELECT 1").Rows(); });
 }
 
 StoreStatus PostgresStore::SetDisplayName(int64_t row, const std::string& displayName) {
@@ -578,25 +614,31 @@ StoreStatus PostgresStore::UpdateStatistics(int64_t row, const std::vector<Stati
 }
 
 std::vector<LeaderboardRow> PostgresStore::Leaderboard(const std::string& statistic, int start, int count) {
-    return Transact(true, [&](PgConnection& db) { return ReadBoard(db, statistic, start, count); });
+    return Once([&](PgConnection& db) {
+        return ReadRows(db.Query("SELECT playfab_id, display_name, value FROM slingcell_page($1, $2, $3)", statistic,
+                                 start, count),
+                        start);
+    });
 }
 
 std::vector<LeaderboardRow> PostgresStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
                                                                    int count) {
-    return Transact(true, [&](PgConnection& db) -> std::vector<LeaderboardRow> {
-        Result own = db.Query("SELECT value, seq FROM statistics WHERE player_id = $1 AND name = $2", row, statistic);
-        if (own.Rows() == 0) return {};
-        const int64_t value = own.Int(0, 0), seq = own.Int(0, 1);
-        // Index-only range counts on the rank index.
-        const int64_t rank =
-            CountAbove(db, statistic, value) +
-            db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND value = $2 AND seq < $3", statistic, value,
-                     seq)
-                .Int(0, 0);
-        const int64_t total = CountAll(db, statistic);
-        int64_t start = std::min<int64_t>(rank - count / 2, total - count);
-        start = std::max<int64_t>(0, std::min(start, rank));
-        return ReadBoard(db, statistic, start, count);
+    // One statement: the player's position (the players above from the counts, then
+    // the equal values reached earlier), the window's start, and its rows. The
+    // player sits in the middle of the window (first for a window of one), which
+    // slides to stay inside the board.
+    return Once([&](PgConnection& db) -> std::vector<LeaderboardRow> {
+        Result r = db.Query(
+            "WITH own AS (SELECT value, seq FROM statistics WHERE player_id = $1 AND name = $2), "
+            "ranked AS (SELECT slingcell_players_above($2, own.value) + "
+            "  (SELECT COUNT(*) FROM statistics s WHERE s.name = $2 AND s.value = own.value AND s.seq < own.seq) AS rank, "
+            "  (SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $2 AND level = 3) AS total FROM own), "
+            "window_start AS (SELECT GREATEST(0, LEAST(LEAST(rank - $3::INTEGER / 2, total - $3::INTEGER), rank))::BIGINT "
+            "  AS start FROM ranked) "
+            "SELECT page.playfab_id, page.display_name, page.value, w.start FROM window_start w, "
+            "LATERAL slingcell_page($2, w.start, $3::INTEGER) AS page",
+            row, statistic, count);
+        return ReadRows(r, r.Rows() > 0 ? r.Int(0, 3) : 0);
     });
 }
 

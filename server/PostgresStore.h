@@ -59,6 +59,8 @@ private:
     class Lease;
     template <class F>
     auto Transact(bool readOnly, F&& work);
+    template <class F>
+    auto Once(F&& work);
 
     const std::string url;
     std::mutex poolMutex;
