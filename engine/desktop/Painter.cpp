@@ -103,8 +103,8 @@ void Painter::DrawTextureInTriangles(SDL_Texture* texture, const engine::Rect& d
     const float r = degrees * DEG_TO_RAD;   // clockwise on screen (y down)
     const float cs = std::cos(r), sn = std::sin(r);
     const Vec2 centre{dst.x + dst.width * 0.5f, dst.y + dst.height * 0.5f};
-    std::vector<SDL_Vertex> v;
-    v.reserve(triangles.size());
+    std::vector<SDL_Vertex>& v = vertices;
+    v.clear();
     for (Vec2 p : triangles) {
         // Undo the turn to find where on the unturned texture the corner falls.
         const Vec2 d = p - centre;

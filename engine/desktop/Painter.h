@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include <SDL_render.h>
+
 #include "engine/core/Math.h"
 
 struct SDL_Renderer;
@@ -49,6 +51,8 @@ public:
 private:
     SDL_Renderer* renderer;
     SDL_Texture* dot = nullptr;
+    // The corners of the last textured polygon, kept so drawing one allocates nothing.
+    std::vector<SDL_Vertex> vertices;
 };
 
 }  // namespace engine::desktop

@@ -1,6 +1,7 @@
-// A steady frame of play, drawn, makes no heap allocation: the real game scene on the
-// real map 36 (viruses, an enemy walking, maces, a mace wall, a river, a turning saw
-// and a sliding saw), real physics and injected input, drawn by the desktop renderer
+// A steady frame of play, drawn, makes no heap allocation: the real game scene on real
+// maps (36: viruses, an enemy walking, maces, a mace wall, a river, a turning saw and a
+// sliding saw; 15: two rivers and polygon grounds; 44: maces, a chest and polygon
+// grounds), real physics and injected input, drawn by the desktop renderer
 // into an off-screen target each frame, with operator new counted in this program
 // (tests/kit/AllocationCounter). Each state is warmed up first, so that every buffer,
 // pool, layout and texture it needs exists, then counted over many frames.
@@ -28,16 +29,16 @@ namespace fs = std::filesystem;
 namespace slingcell::test {
 namespace {
 
-constexpr int MAP = 36;
 constexpr int COUNTED_FRAMES = 300;
 
-class PlayDrawing : public ::testing::Test {
+// The parameter is the map the run starts on.
+class PlayDrawing : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         const fs::path real = SLINGCELL_TEST_CONTENT;
         content.LinkEntries(real, "", {"scenes"});
         content.LinkEntries(real / "scenes", "scenes", {"GameScene.json"});
-        content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), MAP));
+        content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), GetParam()));
         // Nothing is kept of what is logged (the interface's trace lines).
         engine::SetLogSink([](engine::LogLevel, std::string_view) {});
         runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
@@ -60,7 +61,7 @@ protected:
         // comes to rest.
         Frame();
         Frame();
-        ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << MAP << " tells no story";
+        ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << GetParam() << " tells no story";
         for (int i = 0; i < 200 && Shown("Canvas/StoryWindow"); ++i) {
             runtime->NextInput().Clicks.push_back("Canvas/StoryWindow");
             Frame();
@@ -110,14 +111,17 @@ protected:
     std::unique_ptr<engine::desktop::SceneRenderer> scene;
 };
 
-TEST_F(PlayDrawing, ACellAtRestAmongMovingHazardsMakesNoHeapAllocation) {
+// Flights and toasts, on map 36 only.
+class PlayDrawingOneMap : public PlayDrawing {};
+
+TEST_P(PlayDrawing, ACellAtRestAmongMovingHazardsMakesNoHeapAllocation) {
     for (int i = 0; i < 120; ++i) Frame();
     CountedAllocations counted;
     for (int i = 0; i < COUNTED_FRAMES; ++i) Frame();
     EXPECT_EQ(counted.Stop(), 0) << "heap allocations in " << COUNTED_FRAMES << " drawn frames at rest";
 }
 
-TEST_F(PlayDrawing, AimingWithThePreviewAndTheZoomMakesNoHeapAllocation) {
+TEST_P(PlayDrawing, AimingWithThePreviewAndTheZoomMakesNoHeapAllocation) {
     // The finger circles, so the aim, the dots, the cost bar and the view's zoom
     // change every frame; the first rounds have every size drawn once.
     const engine::Vec2 start{960.0f, 540.0f};
@@ -134,7 +138,7 @@ TEST_F(PlayDrawing, AimingWithThePreviewAndTheZoomMakesNoHeapAllocation) {
     EXPECT_TRUE(Controller().IsAiming());
 }
 
-TEST_F(PlayDrawing, AFlightMakesNoHeapAllocation) {
+TEST_P(PlayDrawingOneMap, AFlightMakesNoHeapAllocation) {
     // A first flight warms up the launch, the flight and the landing.
     auto fling = [&] {
         const engine::Vec2 start{960.0f, 540.0f};
@@ -156,7 +160,7 @@ TEST_F(PlayDrawing, AFlightMakesNoHeapAllocation) {
     EXPECT_GT(flying, 20) << "the cell was not in the air";
 }
 
-TEST_F(PlayDrawing, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
+TEST_P(PlayDrawingOneMap, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
     auto* toasts = engine::ToastService::Of(*runtime);
     ASSERT_NE(toasts, nullptr);
     // Two stacked toasts, each far longer than a string kept without the heap.
@@ -168,6 +172,10 @@ TEST_F(PlayDrawing, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
     EXPECT_EQ(counted.Stop(), 0) << "heap allocations in 60 drawn frames under two toasts";
     EXPECT_EQ(toasts->Live().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, PlayDrawing, ::testing::Values(36, 15, 44),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Map" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Map36, PlayDrawingOneMap, ::testing::Values(36));
 
 }  // namespace
 }  // namespace slingcell::test
