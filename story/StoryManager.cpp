@@ -157,6 +157,8 @@ void StoryManager::ShowDialog() {
 engine::Routine StoryManager::ShowText(engine::Handle<engine::Text> label, std::string text, unsigned line) {
     // Runs on this manager's object, so `this` outlives it.
     SetLabel(label, {});
+    // The label holds the whole line's room from the start: typing appends in place.
+    if (engine::Text* target = label.Get()) target->ReserveText(text.size());
     const size_t length = engine::utf8::Length(text);
     size_t at = 0;
     while (at < text.size()) {
@@ -165,7 +167,7 @@ engine::Routine StoryManager::ShowText(engine::Handle<engine::Text> label, std::
         const engine::SceneObject* window = StoryWindow.Get();
         if (line == shownLine && target && window && window->ActiveSelf() &&
             engine::utf8::Length(target->GetText()) < length) {
-            target->SetText(target->GetText() + text.substr(at, bytes));
+            target->AppendText(std::string_view(text).substr(at, bytes));
             AudioManager::PlayEffect("typing");
             // Real time: the game is frozen while the dialog shows.
             co_await engine::WaitRealSeconds(TYPING_SECONDS);

@@ -11,6 +11,9 @@
 namespace engine {
 
 AudioSystem::AudioSystem(Runtime& rt, std::unique_ptr<AudioDevice> dev) : runtime(rt), device(std::move(dev)) {
+    // Room for a long run's records up front, so playing a sound (a typed character's)
+    // does not grow them frame by frame.
+    effects.reserve(RECORD_ROOM);
     if (!device) device = std::make_unique<NullAudioDevice>();
 }
 

@@ -50,6 +50,7 @@ public:
     void LateFrame() override;
 
 private:
+    static constexpr size_t RECORD_ROOM = 4096;
     Runtime& runtime;
     std::unique_ptr<AudioDevice> device;
     std::map<std::string, AudioClip, std::less<>> clips;   // by asset path, null for missing

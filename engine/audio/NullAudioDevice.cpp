@@ -49,7 +49,10 @@ AudioFileInfo::Probe ReadInfo(const std::string& key, const std::filesystem::pat
 }
 }  // namespace
 
-NullAudioDevice::NullAudioDevice() = default;
+NullAudioDevice::NullAudioDevice() {
+    // Room for a long run's plays up front: starting a sound does not grow the record.
+    record.reserve(4096);
+}
 NullAudioDevice::~NullAudioDevice() = default;
 
 AudioClip NullAudioDevice::MakeClip(std::string name, double durationSeconds) {

@@ -31,17 +31,33 @@ size_t ColorTag(std::string_view s, engine::Color base, engine::Color& color) {
 }  // namespace
 
 void RichText::Parse(std::string_view text, bool rich, engine::Color base, std::vector<TextRun>& out) {
-    out.clear();
+    // The runs already in out are written over, so parsing a label's changed text again
+    // reuses their strings' room instead of allocating new ones.
+    size_t used = 0;
     auto append = [&](std::string_view piece, engine::Color color, bool bold) {
         if (piece.empty()) return;
-        if (!out.empty() && out.back().Color == color && out.back().Bold == bold) out.back().Text += piece;
-        else out.push_back(TextRun{std::string(piece), color, bold, false});
+        if (used > 0 && out[used - 1].Color == color && out[used - 1].Bold == bold) {
+            out[used - 1].Text += piece;
+            return;
+        }
+        if (used == out.size()) out.emplace_back();
+        TextRun& run = out[used++];
+        run.Text.assign(piece);
+        run.Color = color;
+        run.Bold = bold;
+        run.Underline = false;
     };
+    struct Trim {   // drops the runs past the last one written, on every way out
+        std::vector<TextRun>& out;
+        size_t& used;
+        ~Trim() { out.resize(used); }
+    } trim{out, used};
     if (!rich) {
         append(text, base, false);
         return;
     }
-    std::vector<engine::Color> colors{base};
+    thread_local std::vector<engine::Color> colors;
+    colors.assign(1, base);
     int bold = 0;
     size_t start = 0, i = 0;
     while (i < text.size()) {

@@ -65,6 +65,7 @@ SceneRenderer::SceneRenderer(Runtime& runtime_, SDL_Renderer* renderer_, std::op
 
 SceneRenderer::~SceneRenderer() {
     // Textures first, while the renderer that made them is alive.
+    labelRuns.clear();
     text.reset();
     sprites.reset();
     painter.reset();
@@ -99,7 +100,7 @@ void SceneRenderer::Render() {
         std::erase_if(labelRuns, [&](const auto& kv) { return frame - kv.second.LastDrawn > FORGET_AFTER_FRAMES; });
 }
 
-const std::vector<TextRun>& SceneRenderer::RunsOf(const engine::Text& label, engine::Color tint) {
+SceneRenderer::LabelRuns& SceneRenderer::RunsOf(const engine::Text& label, engine::Color tint) {
     LabelRuns& cached = labelRuns[&label];
     cached.LastDrawn = frame;
     const std::string& source = label.GetText();
@@ -109,7 +110,7 @@ const std::vector<TextRun>& SceneRenderer::RunsOf(const engine::Text& label, eng
         cached.Tint = tint;
         RichText::Parse(source, label.RichText, tint, cached.Runs);
     }
-    return cached.Runs;
+    return cached;
 }
 
 // ---- world ----
@@ -241,7 +242,8 @@ void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, 
     bool editing = focused && focused->TextComponent.Get() == &label;
     // The placeholder gives way to the first syllable being composed.
     if (focused && !focused->Composition().empty() && IsUnder(label.Object(), focused->PlaceholderObject.Get())) return;
-    const std::vector<TextRun>* drawn = &RunsOf(label, tint);
+    LabelRuns& cached = RunsOf(label, tint);
+    const std::vector<TextRun>* drawn = &cached.Runs;
     if (editing && !focused->Composition().empty()) {
         // The composition changes with every key: only the field being typed in pays.
         runs = *drawn;
@@ -261,7 +263,7 @@ void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, 
     // A line too wide for its column ends in an ellipsis (only such a line is copied).
     if (label.Ellipsis && !label.Wrap && !editing && text->FitWithEllipsis(*drawn, rect.width, pixelSize, fitted))
         drawn = &fitted;
-    TextRenderer::Placement placed = text->Draw(*drawn, rect, label.Alignment, label.Wrap, pixelSize);
+    TextRenderer::Placement placed = text->Draw(cached.Block, *drawn, rect, label.Alignment, label.Wrap, pixelSize);
     if (editing && std::fmod(runtime.GetTime().RealTime, 1.0) < 0.6) {
         float width = std::max(2.0f, std::round(pixelSize / 14.0f));
         painter->FillRect({placed.End.x + 1.0f, placed.End.y, width, placed.LineHeight}, tint);

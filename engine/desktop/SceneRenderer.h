@@ -27,6 +27,7 @@
 #include "engine/desktop/FontLocator.h"
 #include "engine/desktop/Letterbox.h"
 #include "engine/desktop/RichText.h"
+#include "engine/desktop/TextRenderer.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiSystem.h"
 
@@ -41,7 +42,6 @@ namespace engine::desktop {
 
 class Painter;
 class SpriteCache;
-class TextRenderer;
 
 class SceneRenderer {
 public:
@@ -81,8 +81,9 @@ private:
     void DrawLabel(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint, const InputField* focused);
     void DrawToasts();
     void Clip(const engine::Rect& rect);
+    struct LabelRuns;
     // The label's runs, parsed again only when its text, rich flag or colour changed.
-    const std::vector<TextRun>& RunsOf(const engine::Text& label, engine::Color tint);
+    LabelRuns& RunsOf(const engine::Text& label, engine::Color tint);
 
     Runtime& runtime;
     SDL_Renderer* renderer;
@@ -96,14 +97,16 @@ private:
     std::vector<UiDrawItem> uiList;
     std::vector<TextRun> runs;
     std::vector<TextRun> fitted;   // a label cut to fit with an ellipsis
-    // Each label's parsed runs, so a label that does not change is not parsed (nor its
-    // strings copied) every frame. Keyed by the component; an entry whose label was not
-    // drawn for a while is dropped.
+    // Each label's parsed runs and laid-out block, so a label that does not change is
+    // not parsed, laid out nor rendered again, and one that changes is laid out in the
+    // room it had. Keyed by the component; an entry whose label was not drawn for a
+    // while is dropped.
     struct LabelRuns {
         std::string Source;
         bool Rich = false;
         engine::Color Tint{};
         std::vector<TextRun> Runs;
+        TextRenderer::Block Block;
         uint64_t LastDrawn = 0;
     };
     std::unordered_map<const engine::Text*, LabelRuns> labelRuns;

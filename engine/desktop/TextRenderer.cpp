@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -32,32 +33,6 @@ size_t CodePointLength(unsigned char lead) {
     if ((lead >> 4) == 0xE) return 3;
     if ((lead >> 3) == 0x1E) return 4;
     return 1;   // a stray byte counts as one character
-}
-
-struct Token {
-    std::string Text;
-    size_t Run = 0;
-    enum Kind { Word, Space, Newline } Type = Word;
-};
-
-void Tokenise(const std::vector<TextRun>& runs, std::vector<Token>& out) {
-    out.clear();
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const std::string& s = runs[r].Text;
-        size_t i = 0;
-        while (i < s.size()) {
-            if (s[i] == '\n') {
-                out.push_back({"\n", r, Token::Newline});
-                ++i;
-                continue;
-            }
-            bool space = s[i] == ' ';
-            size_t j = i;
-            while (j < s.size() && s[j] != '\n' && (s[j] == ' ') == space) ++j;
-            out.push_back({s.substr(i, j - i), r, space ? Token::Space : Token::Word});
-            i = j;
-        }
-    }
 }
 
 }  // namespace
@@ -134,31 +109,53 @@ TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
     return font;
 }
 
-float TextRenderer::TextWidth(const std::string& text, int pixelSize, bool bold) {
+float TextRenderer::TextWidth(std::string_view text, int pixelSize, bool bold) {
     TTF_Font* font = Font(pixelSize, bold);
+    if (!font || text.empty()) return 0.0f;
+    measureScratch.assign(text);
     int w = 0, h = 0;
-    if (!font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) return 0.0f;
+    if (TTF_SizeUTF8(font, measureScratch.c_str(), &w, &h) != 0) return 0.0f;
     return static_cast<float>(w);
 }
 
 void TextRenderer::BuildLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, Layout& out) {
-    out.Lines.clear();
     out.Width = 0.0f;
     TTF_Font* regular = Font(pixelSize, false);
     out.LineHeight = regular ? static_cast<float>(TTF_FontLineSkip(regular)) : static_cast<float>(pixelSize);
     out.FontHeight = regular ? static_cast<float>(TTF_FontHeight(regular)) : static_cast<float>(pixelSize);
 
-    std::vector<Token> tokens;
-    Tokenise(runs, tokens);
+    // Tokens: words, runs of spaces and line breaks, as views of the runs' text.
+    tokens.clear();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::string_view text = runs[r].Text;
+        size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == '\n') {
+                tokens.push_back({text.substr(i, 1), r, Token::Newline});
+                ++i;
+                continue;
+            }
+            bool space = text[i] == ' ';
+            size_t j = i;
+            while (j < text.size() && text[j] != '\n' && (text[j] == ' ') == space) ++j;
+            tokens.push_back({text.substr(i, j - i), r, space ? Token::Space : Token::Word});
+            i = j;
+        }
+    }
     // Lines of tokens first; pieces are merged and measured afterwards.
-    std::vector<std::vector<Token>> lines(1);
-    std::vector<Token> pending;   // spaces waiting for the next word on this line
+    size_t lineCount = 0;
+    auto addLine = [&] {
+        if (lineCount == lineTokens.size()) lineTokens.emplace_back();
+        lineTokens[lineCount++].clear();
+    };
+    addLine();
+    pending.clear();              // spaces waiting for the next word on this line
     float lineWidth = 0.0f;
     bool hasWord = false;
     bool continuation = false;    // this line began at a wrap, not a line break
     const bool wrap = maxWidth > 0.0f;
     auto newLine = [&](bool wrapped) {
-        lines.emplace_back();
+        addLine();
         pending.clear();
         lineWidth = 0.0f;
         hasWord = false;
@@ -177,54 +174,66 @@ void TextRenderer::BuildLayout(const std::vector<TextRun>& runs, float maxWidth,
         }
         float w = width(t);
         float spaces = 0.0f;
-        for (const Token& s : pending) spaces += width(s);
+        for (const Token& sp : pending) spaces += width(sp);
         if (wrap && hasWord && lineWidth + spaces + w > maxWidth) newLine(true);
         if (hasWord || !continuation) {
-            for (const Token& s : pending) lines.back().push_back(s);
+            for (const Token& sp : pending) lineTokens[lineCount - 1].push_back(sp);
             lineWidth += hasWord || !continuation ? spaces : 0.0f;
         }
         pending.clear();
         if (wrap && lineWidth + w > maxWidth && !hasWord) {
-            // A word wider than the line breaks between characters.
-            Token chunk{"", t.Run, Token::Word};
+            // A word wider than the line breaks between characters: chunks are views
+            // of the word from chunkStart.
+            const bool bold = runs[t.Run].Bold;
+            size_t chunkStart = 0, chunkEnd = 0;
             size_t i = 0;
             while (i < t.Text.size()) {
                 size_t n = CodePointLength(static_cast<unsigned char>(t.Text[i]));
-                std::string next = chunk.Text + t.Text.substr(i, n);
-                if (!chunk.Text.empty() && lineWidth + TextWidth(next, pixelSize, runs[t.Run].Bold) > maxWidth) {
-                    lines.back().push_back(chunk);
+                n = std::min(n, t.Text.size() - i);
+                const std::string_view next = t.Text.substr(chunkStart, i + n - chunkStart);
+                if (chunkEnd > chunkStart && lineWidth + TextWidth(next, pixelSize, bold) > maxWidth) {
+                    lineTokens[lineCount - 1].push_back({t.Text.substr(chunkStart, chunkEnd - chunkStart), t.Run, Token::Word});
                     newLine(true);
-                    chunk.Text = t.Text.substr(i, n);
-                } else {
-                    chunk.Text = std::move(next);
+                    chunkStart = i;
                 }
+                chunkEnd = i + n;
                 i += n;
             }
-            lines.back().push_back(chunk);
-            lineWidth += TextWidth(chunk.Text, pixelSize, runs[t.Run].Bold);
+            const std::string_view chunk = t.Text.substr(chunkStart, chunkEnd - chunkStart);
+            lineTokens[lineCount - 1].push_back({chunk, t.Run, Token::Word});
+            lineWidth += TextWidth(chunk, pixelSize, bold);
         } else {
-            lines.back().push_back(t);
+            lineTokens[lineCount - 1].push_back(t);
             lineWidth += w;
         }
         hasWord = true;
     }
     // Spaces typed at the very end stay (a caret after them shows where typing goes).
     if (!pending.empty() && (hasWord || !continuation))
-        for (const Token& s : pending) lines.back().push_back(s);
+        for (const Token& sp : pending) lineTokens[lineCount - 1].push_back(sp);
 
-    for (const auto& tokensOfLine : lines) {
-        Line line;
-        for (const Token& t : tokensOfLine) {
+    // Pieces written over the ones out already holds, so their strings keep their room.
+    out.Lines.resize(lineCount);
+    for (size_t l = 0; l < lineCount; ++l) {
+        Line& line = out.Lines[l];
+        size_t pieces = 0;
+        for (const Token& t : lineTokens[l]) {
             const TextRun& run = runs[t.Run];
-            if (!line.Pieces.empty()) {
-                Piece& last = line.Pieces.back();
+            if (pieces > 0) {
+                Piece& last = line.Pieces[pieces - 1];
                 if (last.Color == run.Color && last.Bold == run.Bold && last.Underline == run.Underline) {
                     last.Text += t.Text;
                     continue;
                 }
             }
-            line.Pieces.push_back(Piece{t.Text, run.Color, run.Bold, run.Underline, 0.0f, 0.0f});
+            if (pieces == line.Pieces.size()) line.Pieces.emplace_back();
+            Piece& piece = line.Pieces[pieces++];
+            piece.Text.assign(t.Text);
+            piece.Color = run.Color;
+            piece.Bold = run.Bold;
+            piece.Underline = run.Underline;
         }
+        line.Pieces.resize(pieces);
         float x = 0.0f;
         for (Piece& p : line.Pieces) {
             p.X = x;
@@ -233,16 +242,15 @@ void TextRenderer::BuildLayout(const std::vector<TextRun>& runs, float maxWidth,
         }
         line.Width = x;
         out.Width = std::max(out.Width, x);
-        out.Lines.push_back(std::move(line));
     }
 }
 
-const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize) {
-    std::string& key = keyScratch;
+void TextRenderer::BuildKey(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, std::string& key) const {
     key.clear();
-    key += std::to_string(pixelSize);
+    char number[16];
+    key.append(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%d", pixelSize)));
     key += '|';
-    key += std::to_string(static_cast<int>(std::floor(maxWidth)));
+    key.append(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%d", static_cast<int>(std::floor(maxWidth)))));
     for (const TextRun& r : runs) {
         key += '\x1f';
         key += r.Bold ? 'b' : 'n';
@@ -253,6 +261,11 @@ const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& 
         key += static_cast<char>(ToByte(r.Color.a));
         key += r.Text;
     }
+}
+
+const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize) {
+    std::string& key = keyScratch;
+    BuildKey(runs, maxWidth, pixelSize, key);
     auto it = layouts.find(key);
     if (it == layouts.end()) {
         it = layouts.emplace(key, Layout{}).first;
@@ -296,19 +309,87 @@ const TextRenderer::PieceTexture* TextRenderer::GetPiece(const Piece& piece, int
 
 TextRenderer::Placement TextRenderer::Draw(const std::vector<TextRun>& runs, const engine::Rect& rect,
                                            TextAlignment alignment, bool wrap, float pixelSize, float alpha) {
-    Placement out;
+    if (!ready) return Unplaced(rect, alignment, pixelSize);
     int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    return DrawLayout(GetLayout(runs, wrap ? rect.width : 0.0f, size), nullptr, rect, alignment, size, alpha);
+}
+
+TextRenderer::Placement TextRenderer::Draw(Block& block, const std::vector<TextRun>& runs, const engine::Rect& rect,
+                                           TextAlignment alignment, bool wrap, float pixelSize, float alpha) {
+    if (!ready) return Unplaced(rect, alignment, pixelSize);
+    int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    const float maxWidth = wrap ? rect.width : 0.0f;
+    BuildKey(runs, maxWidth, size, keyScratch);
+    if (block.layouts == 0 || block.key != keyScratch) {
+        block.key.assign(keyScratch);
+        BuildLayout(runs, std::floor(maxWidth), size, block.layout);
+        ++block.layouts;
+    }
+    return DrawLayout(block.layout, &block, rect, alignment, size, alpha);
+}
+
+TextRenderer::Placement TextRenderer::Unplaced(const engine::Rect& rect, TextAlignment alignment, float pixelSize) {
+    Placement out;
+    const int column = static_cast<int>(alignment) % 3;
+    const int row = static_cast<int>(alignment) / 3;
+    const float x = rect.x + rect.width * 0.5f * static_cast<float>(column);
+    const float y = rect.y + rect.height * 0.5f * static_cast<float>(row);
+    out.Bounds = {x, y, 0.0f, 0.0f};
+    out.End = {x, y};
+    out.LineHeight = pixelSize;
+    return out;
+}
+
+TextRenderer::Block::~Block() {
+    for (BlockTexture& t : textures)
+        if (t.Texture) SDL_DestroyTexture(t.Texture);
+}
+
+bool TextRenderer::BlockPiece(Block& block, BlockTexture& slot, const Piece& piece, int pixelSize) {
+    const Uint8Color color{ToByte(piece.Color.r), ToByte(piece.Color.g), ToByte(piece.Color.b)};
+    if (slot.Size == pixelSize && slot.Bold == piece.Bold && slot.Color == color && slot.Text == piece.Text)
+        return slot.Texture != nullptr && slot.Width > 0;
+    slot.Text.assign(piece.Text);
+    slot.Color = color;
+    slot.Bold = piece.Bold;
+    slot.Size = pixelSize;
+    slot.Width = slot.Height = 0;
+    ++block.renders;
+    TTF_Font* font = Font(pixelSize, piece.Bold);
+    // Drawn opaque; the run's alpha is applied when the texture is drawn.
+    SDL_Surface* s = font ? TTF_RenderUTF8_Blended(font, slot.Text.c_str(), SDL_Color{color.R, color.G, color.B, 255}) : nullptr;
+    if (!s) return false;
+    SDL_Surface* pixels = s;
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888) pixels = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (pixels) {
+        // The texture the slot had is written over when the new piece fits it (a typed
+        // line grows by a character at a time): no new texture for every character.
+        if (!slot.Texture || slot.TextureWidth < pixels->w || slot.TextureHeight != pixels->h) {
+            if (slot.Texture) SDL_DestroyTexture(slot.Texture);
+            // Some room to grow, so a line being typed fits for a few characters more.
+            constexpr int ROOM = 64;
+            const int width = (pixels->w + ROOM - 1) / ROOM * ROOM;
+            slot.Texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, pixels->h);
+            slot.TextureWidth = slot.Texture ? width : 0;
+            slot.TextureHeight = slot.Texture ? pixels->h : 0;
+            if (slot.Texture) SDL_SetTextureBlendMode(slot.Texture, SDL_BLENDMODE_BLEND);
+        }
+        const SDL_Rect area{0, 0, pixels->w, pixels->h};
+        if (slot.Texture && SDL_UpdateTexture(slot.Texture, &area, pixels->pixels, pixels->pitch) == 0) {
+            slot.Width = pixels->w;
+            slot.Height = pixels->h;
+        }
+        if (pixels != s) SDL_FreeSurface(pixels);
+    }
+    SDL_FreeSurface(s);
+    return slot.Texture != nullptr && slot.Width > 0;
+}
+
+TextRenderer::Placement TextRenderer::DrawLayout(const Layout& layout, Block* block, const engine::Rect& rect,
+                                                 TextAlignment alignment, int size, float alpha) {
+    Placement out;
     int column = static_cast<int>(alignment) % 3;   // left, centre, right
     int row = static_cast<int>(alignment) / 3;      // top, middle, bottom
-    if (!ready) {
-        float x = rect.x + rect.width * 0.5f * static_cast<float>(column);
-        float y = rect.y + rect.height * 0.5f * static_cast<float>(row);
-        out.Bounds = {x, y, 0.0f, 0.0f};
-        out.End = {x, y};
-        out.LineHeight = pixelSize;
-        return out;
-    }
-    const Layout& layout = GetLayout(runs, wrap ? rect.width : 0.0f, size);
     float blockHeight = layout.LineHeight * static_cast<float>(std::max<size_t>(layout.Lines.size(), 1));
     // The last line needs only its glyph box, not a full line skip.
     blockHeight -= layout.LineHeight - layout.FontHeight;
@@ -317,6 +398,7 @@ TextRenderer::Placement TextRenderer::Draw(const std::vector<TextRun>& runs, con
     out.LineHeight = layout.FontHeight;
     out.Bounds = {rect.x, top, 0.0f, blockHeight};
     float minX = rect.x + rect.width, maxX = rect.x;
+    size_t slot = 0;
     for (size_t i = 0; i < layout.Lines.size(); ++i) {
         const Line& line = layout.Lines[i];
         float left = std::round(rect.x + (rect.width - line.Width) * 0.5f * static_cast<float>(column));
@@ -325,15 +407,30 @@ TextRenderer::Placement TextRenderer::Draw(const std::vector<TextRun>& runs, con
         maxX = std::max(maxX, left + line.Width);
         for (const Piece& p : line.Pieces) {
             float a = p.Color.a * alpha;
-            if (const PieceTexture* t = GetPiece(p, size); t && a > 0.0f)
+            if (block) {
+                if (slot == block->textures.size()) block->textures.emplace_back();
+                BlockTexture& t = block->textures[slot++];
+                if (BlockPiece(*block, t, p, size) && a > 0.0f) {
+                    const engine::Rect area{0.0f, 0.0f, static_cast<float>(t.Width), static_cast<float>(t.Height)};
+                    painter.DrawTexture(t.Texture, {left + p.X, y, area.width, area.height}, {1.0f, 1.0f, 1.0f, a}, 0.0f,
+                                        false, &area);
+                }
+            } else if (const PieceTexture* t = GetPiece(p, size); t && a > 0.0f) {
                 painter.DrawTexture(t->Texture, {left + p.X, y, static_cast<float>(t->Width), static_cast<float>(t->Height)},
                                     {1.0f, 1.0f, 1.0f, a});
+            }
             if (p.Underline) {
                 float thickness = std::max(1.0f, std::round(static_cast<float>(size) / 16.0f));
                 painter.FillRect({left + p.X, y + layout.FontHeight - thickness, p.Width, thickness}, p.Color.WithAlpha(a));
             }
         }
         out.End = {left + line.Width, y};
+    }
+    // Slots of pieces the block no longer has let their textures go.
+    if (block && block->textures.size() > slot) {
+        for (size_t k = slot; k < block->textures.size(); ++k)
+            if (block->textures[k].Texture) SDL_DestroyTexture(block->textures[k].Texture);
+        block->textures.resize(slot);
     }
     if (layout.Lines.empty()) out.End = {std::round(rect.x + rect.width * 0.5f * static_cast<float>(column)), top};
     out.Bounds.x = std::min(minX, out.End.x);

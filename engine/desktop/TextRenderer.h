@@ -10,9 +10,13 @@
 // Caches: one font object per pixel size and weight (opened from the font file held
 // in memory), the layout of each block by its text, style, size and width, and one
 // texture per laid-out piece of a line (a run of one style on one line), so a label
-// that does not change costs no rendering, and a dialog line typed out one character
-// at a time re-renders only its last line. Entries unused for a few seconds are freed
+// that does not change costs no rendering. Entries unused for a few seconds are freed
 // (EndFrame), fonts too, so resizing the window through many sizes does not pile up.
+// A caller that draws the same block frame after frame (a label) keeps a Block: its
+// layout is made again only when its text, style, size or width changes, in the room
+// of the one before, and only the pieces that changed are rendered again, into the
+// texture the piece had when it still fits; so a dialog line typed out one character
+// at a time lays out in place and re-renders only its last line, without new buffers.
 //
 // Without a Korean font (fonts-nanum missing) Ready() is false, Error() names the
 // package, and drawing does nothing. Does not own the renderer; destroy this first.
@@ -23,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +43,12 @@ typedef struct _TTF_Font TTF_Font;
 namespace engine::desktop {
 
 class Painter;
+
+// A colour as the 8-bit channels text is rendered in.
+struct Uint8Color {
+    unsigned char R = 0, G = 0, B = 0;
+    bool operator==(const Uint8Color&) const = default;
+};
 
 class TextRenderer {
 public:
@@ -56,25 +67,6 @@ public:
     [[nodiscard]] bool Ready() const { return ready; }
     // Why text cannot be drawn ("" when Ready).
     [[nodiscard]] const std::string& Error() const { return error; }
-
-    struct Placement {
-        engine::Rect Bounds{};   // the drawn block (output pixels, top-left origin)
-        Vec2 End{};              // top of the line just after the last character (a caret)
-        float LineHeight = 0.0f;
-    };
-
-    // Draws runs in rect. alpha multiplies every run's own alpha. Returns where the
-    // text went (also when nothing could be drawn: then an empty block at the aligned point).
-    Placement Draw(const std::vector<TextRun>& runs, const engine::Rect& rect, TextAlignment alignment, bool wrap,
-                   float pixelSize, float alpha = 1.0f);
-    // The size of the block Draw would draw, wrapped at maxWidth (0: no wrapping).
-    Vec2 Measure(const std::vector<TextRun>& runs, float maxWidth, float pixelSize);
-    // false when runs fit maxWidth on one line (or there is no font): out untouched.
-    // Otherwise true, with out = runs cut after the most whole characters that fit
-    // with "…" after them (the ellipsis in the last kept run's style).
-    bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
-
-    void EndFrame();
 
 private:
     struct Piece {
@@ -96,6 +88,65 @@ private:
         float FontHeight = 0.0f;   // height of one line's glyph box
         uint64_t LastUsed = 0;
     };
+    // A piece's texture kept by a Block: Width x Height of its TextureWidth are drawn.
+    struct BlockTexture {
+        std::string Text;
+        Uint8Color Color{};
+        bool Bold = false;
+        int Size = 0;
+        SDL_Texture* Texture = nullptr;
+        int Width = 0;
+        int Height = 0;
+        int TextureWidth = 0;
+        int TextureHeight = 0;
+    };
+
+public:
+    // A block of text one caller draws frame after frame (see above). Destroy it before
+    // the SDL renderer its textures were made on.
+    class Block {
+    public:
+        Block() = default;
+        ~Block();
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        // How many times it has been laid out: once for a text that never changes.
+        [[nodiscard]] uint64_t Layouts() const { return layouts; }
+        // How many piece textures were made or rendered again for it.
+        [[nodiscard]] uint64_t Renders() const { return renders; }
+
+    private:
+        friend class TextRenderer;
+        std::string key;
+        Layout layout;
+        std::vector<BlockTexture> textures;   // one per piece, line by line
+        uint64_t layouts = 0;
+        uint64_t renders = 0;
+    };
+
+    struct Placement {
+        engine::Rect Bounds{};   // the drawn block (output pixels, top-left origin)
+        Vec2 End{};              // top of the line just after the last character (a caret)
+        float LineHeight = 0.0f;
+    };
+
+    // Draws runs in rect. alpha multiplies every run's own alpha. Returns where the
+    // text went (also when nothing could be drawn: then an empty block at the aligned point).
+    Placement Draw(const std::vector<TextRun>& runs, const engine::Rect& rect, TextAlignment alignment, bool wrap,
+                   float pixelSize, float alpha = 1.0f);
+    // The same, through a block the caller keeps.
+    Placement Draw(Block& block, const std::vector<TextRun>& runs, const engine::Rect& rect, TextAlignment alignment,
+                   bool wrap, float pixelSize, float alpha = 1.0f);
+    // The size of the block Draw would draw, wrapped at maxWidth (0: no wrapping).
+    Vec2 Measure(const std::vector<TextRun>& runs, float maxWidth, float pixelSize);
+    // false when runs fit maxWidth on one line (or there is no font): out untouched.
+    // Otherwise true, with out = runs cut after the most whole characters that fit
+    // with "…" after them (the ellipsis in the last kept run's style).
+    bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
+
+    void EndFrame();
+
+private:
     struct PieceTexture {
         SDL_Texture* Texture = nullptr;
         int Width = 0;
@@ -105,10 +156,20 @@ private:
 
     void Init(std::optional<FontFaces> faces);
     TTF_Font* Font(int pixelSize, bool bold);
-    float TextWidth(const std::string& text, int pixelSize, bool bold);
+    float TextWidth(std::string_view text, int pixelSize, bool bold);
+    // The cache key of a block: size, width, and each run's style and text.
+    void BuildKey(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, std::string& key) const;
     const Layout& GetLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize);
+    // Lays runs out into out, reusing the room out already has.
     void BuildLayout(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, Layout& out);
     const PieceTexture* GetPiece(const Piece& piece, int pixelSize);
+    // The piece's texture in a block's slot, rendered again only when the piece changed.
+    bool BlockPiece(Block& block, BlockTexture& slot, const Piece& piece, int pixelSize);
+    // Draws a laid-out block; with a block its textures, else the shared piece cache.
+    Placement DrawLayout(const Layout& layout, Block* block, const engine::Rect& rect, TextAlignment alignment,
+                         int size, float alpha);
+    // Where nothing is drawn without a font: an empty block at the aligned point.
+    static Placement Unplaced(const engine::Rect& rect, TextAlignment alignment, float pixelSize);
 
     SDL_Renderer* renderer;
     Painter& painter;
@@ -128,6 +189,16 @@ private:
     std::unordered_map<std::string, PieceTexture> pieces;
     std::string keyScratch;
     std::string pieceKeyScratch;
+    std::string measureScratch;   // a piece of text measured, NUL-terminated for SDL_ttf
+    // Kept between layouts so that laying out allocates nothing once they have grown.
+    struct Token {
+        std::string_view Text;   // views the runs being laid out
+        size_t Run = 0;
+        enum Kind { Word, Space, Newline } Type = Word;
+    };
+    std::vector<Token> tokens;
+    std::vector<Token> pending;
+    std::vector<std::vector<Token>> lineTokens;
     uint64_t frame = 0;
 };
 

@@ -25,6 +25,12 @@ void Text::SetText(std::string value) {
     ++version;
 }
 
+void Text::AppendText(std::string_view more) {
+    if (more.empty()) return;
+    text += more;
+    ++version;
+}
+
 std::string Text::VisibleText() const { return RichText ? StripTags(text) : text; }
 
 std::string Text::StripTags(std::string_view s) {

@@ -38,7 +38,11 @@ public:
 
     [[nodiscard]] const std::string& GetText() const { return text; }
     void SetText(std::string value);
-    // Grows on every SetText that changes the text.
+    // Appends to the text in place (a line typed in character by character), so the
+    // text is not built again for every character; room kept by ReserveText.
+    void AppendText(std::string_view more);
+    void ReserveText(size_t bytes) { text.reserve(bytes); }
+    // Grows on every SetText or AppendText that changes the text.
     [[nodiscard]] uint64_t Version() const { return version; }
     // The text as shown: without its tags when RichText is set.
     [[nodiscard]] std::string VisibleText() const;

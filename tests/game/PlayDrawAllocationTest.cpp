@@ -4,7 +4,8 @@
 // grounds), real physics and injected input, drawn by the desktop renderer
 // into an off-screen target each frame, with operator new counted in this program
 // (tests/kit/AllocationCounter). Each state is warmed up first, so that every buffer,
-// pool, layout and texture it needs exists, then counted over many frames.
+// pool, layout and texture it needs exists, then counted over many frames. A story
+// dialog typing its line in allocates nothing for each character either.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -57,11 +58,12 @@ protected:
         runtime->NextInput().Touches.reserve(4);
         runtime->NextInput().KeysHeld.reserve(4);
         runtime->NextInput().Clicks.reserve(4);
-        // The map's story shows on its first frames; it is clicked away, then the cell
-        // comes to rest.
+        // The map's story shows on its first frames.
         Frame();
         Frame();
         ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << GetParam() << " tells no story";
+        if (keepStory) return;
+        // It is clicked away, then the cell comes to rest.
         for (int i = 0; i < 200 && Shown("Canvas/StoryWindow"); ++i) {
             runtime->NextInput().Clicks.push_back("Canvas/StoryWindow");
             Frame();
@@ -103,6 +105,7 @@ protected:
     PlayerController& Controller() { return *Player().GetComponent<PlayerController>(); }
     engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
 
+    bool keepStory = false;   // SetUp leaves the map's story on screen
     ContentFolder content;
     TempFolder data{"data"};
     std::unique_ptr<engine::Runtime> runtime;
@@ -172,6 +175,43 @@ TEST_P(PlayDrawingOneMap, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
     EXPECT_EQ(counted.Stop(), 0) << "heap allocations in 60 drawn frames under two toasts";
     EXPECT_EQ(toasts->Live().size(), 2u);
 }
+
+// The map's story dialog, drawn while its lines type in.
+class DialogDrawing : public PlayDrawing {
+protected:
+    void SetUp() override {
+        keepStory = true;
+        PlayDrawing::SetUp();
+    }
+    const engine::Text& Label(const std::string& path) { return *runtime->FindPath(path)->GetComponent<engine::Text>(); }
+    void Click() {
+        runtime->NextInput().Clicks.push_back("Canvas/StoryWindow");
+        Frame();
+    }
+};
+
+TEST_P(DialogDrawing, TypingALineAllocatesNothingPerCharacter) {
+    const engine::Text& cell = Label("Canvas/StoryWindow/CellSpeech/CellText");
+    const engine::Text& bone = Label("Canvas/StoryWindow/BoneSpeech/BoneText");
+    // The first two lines type for a while, are completed by a click and clicked on:
+    // every buffer, layout and texture of the window has been made.
+    for (int line = 0; line < 2; ++line) {
+        for (int i = 0; i < 30; ++i) Frame();
+        Click();
+        Click();
+    }
+    // The third line has begun: each character it types is a change of its label.
+    ASSERT_TRUE(Shown("Canvas/StoryWindow"));
+    const uint64_t cellVersion = cell.Version(), boneVersion = bone.Version();
+    CountedAllocations counted;
+    for (int i = 0; i < 30; ++i) Frame();
+    const long allocations = counted.Stop();
+    const uint64_t typed = (cell.Version() - cellVersion) + (bone.Version() - boneVersion);
+    ASSERT_GE(typed, 2u) << "the third line did not type";
+    EXPECT_EQ(allocations, 0) << "heap allocations while " << typed << " characters typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Map36, DialogDrawing, ::testing::Values(36));
 
 INSTANTIATE_TEST_SUITE_P(Maps, PlayDrawing, ::testing::Values(36, 15, 44),
                          [](const ::testing::TestParamInfo<int>& info) { return "Map" + std::to_string(info.param); });

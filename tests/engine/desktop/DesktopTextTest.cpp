@@ -10,6 +10,7 @@
 #include "DesktopTestKit.h"
 #include "engine/core/SceneObject.h"
 #include "engine/desktop/FontLocator.h"
+#include "engine/desktop/Painter.h"
 #include "engine/desktop/RichText.h"
 #include "engine/desktop/SceneRenderer.h"
 #include "engine/desktop/TextRenderer.h"
@@ -317,4 +318,70 @@ TEST_F(TextDrawing, ALineTooWideForItsColumnEndsInAnEllipsisInsideIt) {
     cut.Ellipsis = false;
     Draw();  // a new renderer: text above is gone
     EXPECT_GT(Ink({column.x + column.width, 0, 1920 - column.x - column.width, 1080}), 100);
+}
+
+// A block kept from frame to frame draws exactly what a block drawn afresh does, while
+// it is laid out only when its text changes and renders again only the pieces that
+// changed: a dialog line typed in one character at a time (a word wrapping to the next
+// line as it grows, a word longer than the line), rich colours and bold, a composition.
+TEST(TextBlocks, AKeptBlockDrawsAsAFreshOneAndRedoesOnlyWhatChanged) {
+    using engine::desktop::Painter;
+    using engine::desktop::RichText;
+    using engine::desktop::TextRenderer;
+    using engine::desktop::TextRun;
+    ASSERT_TRUE(desktoptest::KoreanFaces().has_value());
+    Offscreen fresh(640, 240), kept(640, 240);
+    Painter freshPainter(fresh.Renderer()), keptPainter(kept.Renderer());
+    TextRenderer freshText(fresh.Renderer(), freshPainter, desktoptest::KoreanFaces());
+    TextRenderer keptText(kept.Renderer(), keptPainter, desktoptest::KoreanFaces());
+    auto same = [&] {
+        for (int y = 0; y < fresh.Height(); ++y)
+            for (int x = 0; x < fresh.Width(); ++x)
+                if (const Rgba a = fresh.At(x, y), b = kept.At(x, y); a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a)
+                    return false;
+        return true;
+    };
+    const Rect rect{20.0f, 20.0f, 600.0f, 200.0f};
+    const Color white{1, 1, 1, 1};
+    struct Case { const char* what; std::string text; bool rich; };
+    const Case cases[] = {
+        {"a typed dialog line", " 셀아, 저기 저 하얀 것 좀 봐. 구름이 내려앉은 것 같아!", false},
+        {"a word longer than the line", "가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다라마바사아자", false},
+        {"rich text", "<b>본:</b> 저건 <color=#ff8040>눈</color>이야. 곧 더 <b>많이</b> 올 거야.", true},
+    };
+    for (const Case& c : cases) {
+        TextRenderer::Block block;
+        std::vector<TextRun> runs;
+        // Every prefix of the text, one character more each time, as the dialog types.
+        size_t at = 0;
+        while (at < c.text.size()) {
+            do ++at;
+            while (at < c.text.size() && (static_cast<unsigned char>(c.text[at]) & 0xC0) == 0x80);
+            RichText::Parse(std::string_view(c.text).substr(0, at), c.rich, white, runs);
+            const uint64_t layouts = block.Layouts(), renders = block.Renders();
+            for (int frame = 0; frame < 2; ++frame) {
+                freshPainter.Clear({0, 0, 0, 1});
+                keptPainter.Clear({0, 0, 0, 1});
+                freshText.Draw(runs, rect, TextAlignment::TopLeft, true, 36.0f);
+                keptText.Draw(block, runs, rect, TextAlignment::TopLeft, true, 36.0f);
+                ASSERT_TRUE(same()) << c.what << ": " << c.text.substr(0, at) << " (frame " << frame << ")";
+            }
+            // One layout for the new text, none for drawing it again; at most the last
+            // line and the one a growing word left are rendered again (or, as rich text
+            // types, a tag's runs).
+            EXPECT_EQ(block.Layouts(), layouts + 1) << c.what << ": " << c.text.substr(0, at);
+            EXPECT_LE(block.Renders(), renders + (c.rich ? 3 : 2)) << c.what << ": " << c.text.substr(0, at);
+        }
+    }
+    // A composition being typed (underlined) in the same block, then the text alone again.
+    TextRenderer::Block block;
+    std::vector<TextRun> runs{{"이름: ", white, false, false}, {"ㅎ", white, false, true}};
+    for (int k = 0; k < 2; ++k) {
+        freshPainter.Clear({0, 0, 0, 1});
+        keptPainter.Clear({0, 0, 0, 1});
+        freshText.Draw(runs, rect, TextAlignment::MiddleCenter, false, 48.0f);
+        keptText.Draw(block, runs, rect, TextAlignment::MiddleCenter, false, 48.0f);
+        EXPECT_TRUE(same()) << "composition " << k;
+        runs.pop_back();
+    }
 }
