@@ -8,6 +8,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/RenderComponents.h"
+#include "engine/render/SpriteWarmup.h"
 #include "engine/ui/ToastService.h"
 #include "engine/ui/UiComponents.h"
 #include "audio/AudioComponents.h"
@@ -72,6 +73,7 @@ void InstallSystems(engine::Runtime& runtime, const AppOptions& options, const e
     engine::InstallPhysics(runtime);
     engine::PlatformServices::Install(runtime, paths, persistent);
     engine::InstallUi(runtime);
+    engine::SpriteWarmup::Install(runtime);
     engine::InstallAudio(runtime);
     // Game services install here, one line each.
     slingcell::InstallGameState(runtime);

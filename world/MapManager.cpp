@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "audio/AudioManager.h"
+#include "engine/core/Log.h"
+#include "engine/core/LoadError.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Localization.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteWarmup.h"
 #include "frontend/MenuScene.h"
 #include "frontend/SettingManager.h"
 #include "game/GameManager.h"
@@ -64,6 +67,27 @@ void MapManager::OnStart() {
     if ((SettingManager::IsShownStoryAlways() || IsFirstStory()) && GameManager::PassedMapNum < mapNum) ShowStory(mapNum);
 
     if (GameManager::PassedMapNum < mapNum) GameManager::PassedMapNum = mapNum;
+
+    if (engine::SpriteWarmup::Of(rt)) Object().StartRoutine(WarmNeighbours(mapNum));
+}
+
+engine::Routine MapManager::WarmNeighbours(int mapNum) {
+    // Not in the frame that brought this map: that one has enough to do.
+    co_await engine::NextFrame();
+    engine::Runtime& rt = GetRuntime();
+    std::vector<engine::SpriteNeed> needs;
+    // This map's own too: what it shows only further along (maces behind the first
+    // hill) is made before the camera gets there.
+    for (int next : {mapNum, mapNum + 1, mapNum - 1}) {
+        if (next < 1 || (next != mapNum && next > GameManager::EndedMapNum)) continue;
+        try {
+            // Parsed once and kept: crossing the line later instantiates it unparsed.
+            engine::CollectSpriteNeeds(*rt.GetResources().Template("Map/Map_" + std::to_string(next) + "_"), needs);
+        } catch (const engine::LoadError& e) {
+            engine::LogError(std::string("map ") + std::to_string(next) + " cannot be read ahead: " + e.what());
+        }
+    }
+    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(rt)) warmup->Set(std::move(needs));
 }
 
 void MapManager::ShowStory(int mapNum) {

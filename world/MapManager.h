@@ -13,7 +13,11 @@
 //   6. hands the map's story ("Story{N}" cut at every line feed) to OnStoryShowed when
 //      the story setting is on or the map lies beyond the account's saved stage, and
 //      only on the first arrival in the run (PassedMapNum < MapNum);
-//   7. raises GameManager::PassedMapNum to MapNum.
+//   7. raises GameManager::PassedMapNum to MapNum;
+//   8. a frame later, lists the sprites of this map and of the maps its lines lead to
+//      (MapNum - 1 and MapNum + 1, up to GameManager::EndedMapNum; read, not built)
+//      for the drawing side to rasterise ahead (engine::SpriteWarmup), so neither
+//      crossing a line nor moving along the map rasterises anything in a frame.
 // While the map is current, a kill that leaves none of the root's children
 // "Virus (0)" .. "Virus (5)" alive (its child "Virus_Sprite" active) removes the root's
 // child "MaceWall" and sets GameManager::RecentVirus to MapNum. When destroyed it
@@ -25,6 +29,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/core/Registry.h"
+#include "engine/core/Routine.h"
 
 namespace slingcell {
 
@@ -61,6 +66,7 @@ private:
     [[nodiscard]] bool IsExistVirus() const;
     void RemoveMaceWall();
     void ShowStory(int mapNum);
+    engine::Routine WarmNeighbours(int mapNum);
 
     bool subscribed = false;
 };

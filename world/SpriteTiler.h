@@ -11,10 +11,13 @@
 // area and about TileLength tall. A tile length of 0 keeps the stretched sprite.
 // Main thread only.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Registry.h"
+#include "engine/render/SpriteWarmup.h"
 
 namespace slingcell {
 
@@ -30,6 +33,13 @@ public:
 
     void OnCreate() override;
     static void Describe(engine::TypeBuilder<SpriteTiler>& t);
+
+    // The pieces OnCreate makes for an area of that size (the renderer's Size): each
+    // tile (fill false, its index) and the fill, centred at `at`, `extent` large.
+    void Layout(engine::Vec2 size, const std::function<void(bool fill, int index, engine::Vec2 at, engine::Vec2 extent)>& piece) const;
+    // What an object described with a SpriteTiler draws: its tiles and fill, not the
+    // stretched sprite (engine::SetSpriteNeedsOf).
+    static void SpriteNeeds(const engine::ObjectDesc& object, engine::Vec2 parentScale, std::vector<engine::SpriteNeed>& out);
 };
 
 }  // namespace slingcell

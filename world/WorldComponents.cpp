@@ -37,6 +37,7 @@ void RegisterWorldComponents() {
     r.Register<BottomGround>("BottomGround");
     r.Register<RiverGround>("RiverGround");
     r.Register<SpriteTiler>("SpriteTiler");
+    engine::SetSpriteNeedsOf("SpriteTiler", &SpriteTiler::SpriteNeeds);
 }
 
 void InstallWorld(engine::Runtime& runtime) {

@@ -13,6 +13,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/ParticleBurst.h"
 #include "engine/render/SpriteRenderer.h"
+#include "engine/render/SpriteWarmup.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -89,6 +90,7 @@ void SceneRenderer::Render() {
     painter->FillRect(letterbox.Viewport(), background.WithAlpha(1.0f));
     Clip(letterbox.Viewport());
     if (camera) DrawWorld(*camera);
+    if (camera) Warm(*camera);
     DrawInterface();
     DrawToasts();
     painter->SetClip(nullptr);
@@ -114,6 +116,25 @@ SceneRenderer::LabelRuns& SceneRenderer::RunsOf(const engine::Text& label, engin
 }
 
 // ---- world ----
+
+void SceneRenderer::Warm(const Camera& camera) {
+    const SpriteWarmup* warmup = SpriteWarmup::Of(runtime);
+    if (!warmup) return;
+    // Sizes at the camera's zoom when the list came (not every zoom step while aiming)
+    // or when the window's scale changed; every so often the list is asked for again,
+    // which keeps its rasters before older ones within the texture budget.
+    constexpr uint64_t TOUCH_EVERY_FRAMES = 60;
+    const bool changed = warmup->Generation() != warmedGeneration || letterbox.Scale() != warmedScale;
+    if (changed) {
+        warmedGeneration = warmup->Generation();
+        warmedScale = letterbox.Scale();
+        warmedPixelsPerUnit = camera.PixelsPerUnit() * letterbox.Scale();
+    } else if (frame % TOUCH_EVERY_FRAMES != 0) {
+        return;
+    }
+    for (const SpriteNeed& need : warmup->Needs())
+        sprites->Prefetch(need.Sprite, need.Size.x * warmedPixelsPerUnit, need.Size.y * warmedPixelsPerUnit);
+}
 
 void SceneRenderer::DrawWorld(const Camera& camera) {
     CollectSprites(runtime, spriteList);

@@ -13,7 +13,8 @@
 //   4. the toast service's live toasts over everything: rounded bubbles near the
 //      bottom centre, the newest lowest, older ones stacked above, fading in and out.
 // Render draws and does not present. Sprites are rasterised at the size they are
-// drawn (SpriteCache), text at the pixel size it shows (TextRenderer).
+// drawn (SpriteCache), text at the pixel size it shows (TextRenderer); the sprites the
+// game expects to draw soon (SpriteWarmup) are rasterised ahead, on the worker.
 //
 // Does not own the runtime or the renderer; destroy it before the renderer.
 // Main thread only.
@@ -74,6 +75,8 @@ public:
 
 private:
     void DrawWorld(const Camera& camera);
+    // Has the sprites the game expects to draw soon (SpriteWarmup) rasterised ahead.
+    void Warm(const Camera& camera);
     void DrawSprite(const Camera& camera, const SpriteDraw& sprite);
     void DrawBurst(const Camera& camera, const ParticleBurst& burst);
     void DrawInterface();
@@ -111,6 +114,9 @@ private:
     };
     std::unordered_map<const engine::Text*, LabelRuns> labelRuns;
     uint64_t frame = 0;
+    uint64_t warmedGeneration = 0;
+    float warmedScale = 0.0f;
+    float warmedPixelsPerUnit = 0.0f;
 };
 
 }  // namespace engine::desktop

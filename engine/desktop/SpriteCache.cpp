@@ -35,6 +35,12 @@ SDL_Surface* Decode(const std::string& bytes, bool svg, int width, int height) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_Surface* surface = svg ? IMG_LoadSizedSVG_RW(rw, width, height) : IMG_Load_RW(rw, 0);
     SDL_RWclose(rw);
+    // One pixel format, the one textures are made in, so an upload is a copy of rows.
+    if (surface && surface->format->format != SDL_PIXELFORMAT_RGBA32) {
+        SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(surface);
+        surface = converted;
+    }
     return surface;
 }
 
@@ -52,6 +58,10 @@ SpriteCache::~SpriteCache() {
     if (worker.joinable()) worker.join();
     for (Job& j : done)
         if (j.Result) SDL_FreeSurface(j.Result);
+    for (Upload& u : uploads) {
+        SDL_FreeSurface(u.Surface);
+        if (u.Handle) SDL_DestroyTexture(u.Handle);
+    }
     for (auto& [path, source] : sources)
         for (Raster& r : source.Rasters) SDL_DestroyTexture(r.Tex.Handle);
 }
@@ -141,24 +151,38 @@ SpriteCache::Raster* SpriteCache::Add(const std::string& path, Source& s, int st
         s.Broken = true;
         return nullptr;
     }
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    return Keep(path, s, step, t);
+}
+
+SpriteCache::Raster* SpriteCache::Keep(const std::string&, Source& s, int step, Texture t) {
+    SDL_SetTextureBlendMode(t.Handle, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t.Handle, SDL_ScaleModeLinear);
     textureBytes += BytesOf(t);
     s.Rasters.push_back(Raster{step, t, frame});
     return &s.Rasters.back();
 }
 
-void SpriteCache::Queue(const std::string& path, Source& s, int step) {
+SDL_Surface* SpriteCache::DecodeHere(const Source& s, int width, int height) {
+    ++mainThreadRasters;
+    return Decode(*s.Bytes, s.Svg, width, height);
+}
+
+void SpriteCache::Queue(const std::string& path, Source& s, int step, bool urgent) {
     Job job;
     job.Path = path;
     job.Step = step;
     SizeOf(s, step, job.Width, job.Height);
+    job.Svg = s.Svg;
+    job.Urgent = urgent;
     job.Bytes = s.Bytes;
     s.Pending.push_back(step);
+    s.UrgentPending += urgent ? 1 : 0;
     ++pending;
     {
         std::lock_guard lock(mutex);
-        todo.push_back(std::move(job));
+        // What is drawn now goes before what is prefetched.
+        auto at = urgent ? std::find_if(todo.begin(), todo.end(), [](const Job& j) { return !j.Urgent; }) : todo.end();
+        todo.insert(at, std::move(job));
     }
     if (!worker.joinable()) worker = std::thread([this] { Work(); });
     wake.notify_one();
@@ -172,11 +196,18 @@ void SpriteCache::Work() {
         Job job = std::move(todo.front());
         todo.pop_front();
         lock.unlock();
-        job.Result = Decode(*job.Bytes, true, job.Width, job.Height);
+        job.Result = Decode(*job.Bytes, job.Svg, job.Width, job.Height);
         if (!job.Result) job.Error = IMG_GetError();
         lock.lock();
         done.push_back(std::move(job));
     }
+}
+
+void SpriteCache::Settle(Source* s, int step, bool urgent) {
+    --pending;
+    if (!s) return;
+    if (auto it = std::find(s->Pending.begin(), s->Pending.end(), step); it != s->Pending.end()) s->Pending.erase(it);
+    if (urgent) --s->UrgentPending;
 }
 
 void SpriteCache::TakeFinished() {
@@ -184,29 +215,67 @@ void SpriteCache::TakeFinished() {
     std::deque<Job> finished;
     {
         std::lock_guard lock(mutex);
+        if (done.empty()) return;
         finished.swap(done);
     }
     for (Job& j : finished) {
-        --pending;
         auto it = sources.find(j.Path);
-        if (it == sources.end()) {
+        Source* s = it == sources.end() ? nullptr : &it->second;
+        if (!s || !j.Result) {
+            Settle(s, j.Step, j.Urgent);
             if (j.Result) SDL_FreeSurface(j.Result);
-            continue;
-        }
-        Source& s = it->second;
-        std::erase(s.Pending, j.Step);
-        if (!j.Result) {
-            s.Failed.push_back(j.Step);   // not asked for again; the closest raster stays
+            if (!s) continue;
+            s->Failed.push_back(j.Step);   // not asked for again; the closest raster stays
             LogError("sprite \"" + j.Path + "\": cannot be drawn at " + std::to_string(j.Width) + "x" +
                      std::to_string(j.Height) + " (" + j.Error + ")");
             continue;
         }
-        Add(j.Path, s, j.Step, j.Result);
+        Upload u{std::move(j.Path), j.Step, j.Urgent, j.Result, nullptr, 0};
+        auto at = u.Urgent ? std::find_if(uploads.begin(), uploads.end(), [](const Upload& x) { return !x.Urgent; })
+                           : uploads.end();
+        uploads.insert(at, std::move(u));
+    }
+}
+
+void SpriteCache::UploadSome() {
+    lastUploadBytes = 0;
+    while (!uploads.empty() && lastUploadBytes < UPLOAD_BYTES_PER_FRAME) {
+        Upload& u = uploads.front();
+        auto it = sources.find(u.Path);
+        Source* s = it == sources.end() ? nullptr : &it->second;
+        if (!u.Handle) {
+            u.Handle = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, u.Surface->w,
+                                         u.Surface->h);
+            if (!u.Handle) {
+                LogError("sprite \"" + u.Path + "\": no texture (" + SDL_GetError() + ") at " +
+                         std::to_string(u.Surface->w) + "x" + std::to_string(u.Surface->h));
+                if (s) s->Failed.push_back(u.Step);
+                Settle(s, u.Step, u.Urgent);
+                SDL_FreeSurface(u.Surface);
+                uploads.pop_front();
+                continue;
+            }
+        }
+        // A band of rows within what is left of this frame's upload.
+        const long long rowBytes = 4LL * u.Surface->w;
+        const int rows = static_cast<int>(
+            std::clamp((UPLOAD_BYTES_PER_FRAME - lastUploadBytes) / rowBytes, 1LL, static_cast<long long>(u.Surface->h - u.Row)));
+        SDL_Rect band{0, u.Row, u.Surface->w, rows};
+        SDL_UpdateTexture(u.Handle, &band, static_cast<const uint8_t*>(u.Surface->pixels) + static_cast<ptrdiff_t>(u.Row) * u.Surface->pitch,
+                          u.Surface->pitch);
+        u.Row += rows;
+        lastUploadBytes += rowBytes * rows;
+        if (u.Row < u.Surface->h) break;   // the rest next frame
+        Texture t{u.Handle, u.Surface->w, u.Surface->h};
+        SDL_FreeSurface(u.Surface);
+        Settle(s, u.Step, u.Urgent);
+        if (s) Keep(u.Path, *s, u.Step, t);
+        else SDL_DestroyTexture(t.Handle);
+        uploads.pop_front();
     }
 }
 
 const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float width, float height) {
-    TakeFinished();
     Source& s = Load(assetPath);
     if (s.Broken) return nullptr;
     int step = StepFor(s, width, height);
@@ -219,10 +288,11 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
     int w = 0, h = 0;
     SizeOf(s, step, w, h);
     if (s.Svg && (static_cast<long>(w) * h > ASYNC_PIXELS || !s.Rasters.empty())) {
-        // One raster of a sprite on the worker at a time: a zoom that passes through
-        // many sizes asks for the size it has reached once the last one is done.
-        if (s.Pending.empty() && std::find(s.Failed.begin(), s.Failed.end(), step) == s.Failed.end())
-            Queue(path, s, step);
+        // One raster of a sprite for drawing on the worker at a time: a zoom that passes
+        // through many sizes asks for the size it has reached once the last one is done.
+        if (s.UrgentPending == 0 && std::find(s.Pending.begin(), s.Pending.end(), step) == s.Pending.end() &&
+            std::find(s.Failed.begin(), s.Failed.end(), step) == s.Failed.end())
+            Queue(path, s, step, true);
         // Meanwhile the closest raster there is, or a quick small one.
         Raster* closest = nullptr;
         for (Raster& r : s.Rasters)
@@ -233,7 +303,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
             previewStep = std::min(previewStep, step);
             int pw = 0, ph = 0;
             SizeOf(s, previewStep, pw, ph);
-            SDL_Surface* surface = Decode(*s.Bytes, true, pw, ph);
+            SDL_Surface* surface = DecodeHere(s, pw, ph);
             if (!surface) {
                 LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
                 s.Broken = true;
@@ -245,7 +315,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
         closest->LastUsed = frame;
         return &closest->Tex;
     }
-    SDL_Surface* surface = Decode(*s.Bytes, s.Svg, w, h);
+    SDL_Surface* surface = DecodeHere(s, w, h);
     if (!surface) {
         LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
         s.Broken = true;
@@ -253,6 +323,20 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
     }
     Raster* r = Add(path, s, step, surface);
     return r ? &r->Tex : nullptr;
+}
+
+void SpriteCache::Prefetch(std::string_view assetPath, float width, float height) {
+    Source& s = Load(assetPath);
+    if (s.Broken) return;
+    const int step = StepFor(s, width, height);
+    for (Raster& r : s.Rasters)
+        if (r.Step == step) {
+            r.LastUsed = frame;   // about to be drawn: kept before what was drawn long ago
+            return;
+        }
+    if (std::find(s.Pending.begin(), s.Pending.end(), step) != s.Pending.end()) return;
+    if (std::find(s.Failed.begin(), s.Failed.end(), step) != s.Failed.end()) return;
+    Queue(std::string(assetPath), s, step, false);
 }
 
 Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {
@@ -266,6 +350,7 @@ void SpriteCache::SetBudget(long long bytes) { budget = std::max(0LL, bytes); }
 
 void SpriteCache::EndFrame() {
     TakeFinished();
+    UploadSome();
     // Past the budget, the textures drawn longest ago go first; what this frame drew
     // stays whatever the budget (it is on the screen).
     while (textureBytes > budget) {

@@ -20,6 +20,12 @@
 // a rasteriser. No raster is larger than SetMaxSide allows (twice the output's longer
 // side: more detail than that can never show) or MAX_TEXTURE_SIDE.
 //
+// Prefetch asks for a sprite at a size before it is drawn (the next map's sprites while
+// this one plays): it is made on the worker behind what is being drawn now, and when it
+// is first drawn nothing is rasterised during the frame. Finished rasters become
+// textures a band of rows at a time, at most UPLOAD_BYTES_PER_FRAME a frame (what is
+// drawn now first), so no frame uploads a whole large texture.
+//
 // A smooth fill meant to be stretched (an SVG whose root says
 // preserveAspectRatio="none": the grounds' and rivers' depth fills) is rasterised at
 // no more than its own size and stretched when drawn: its gradient loses nothing, and a
@@ -59,6 +65,7 @@ public:
     static constexpr long long TEXTURE_BUDGET_BYTES = 48LL << 20;   // texture pixels kept (RGBA)
     static constexpr long ASYNC_PIXELS = 512L * 512L;   // larger rasters are made on the worker
     static constexpr int PREVIEW_SIDE = 256;            // longer side of a first, quick raster
+    static constexpr long long UPLOAD_BYTES_PER_FRAME = 2LL << 20;   // texture pixels uploaded a frame
 
     struct Texture {
         SDL_Texture* Handle = nullptr;
@@ -78,6 +85,11 @@ public:
     const Texture* Get(std::string_view assetPath, float width, float height);
     // The sprite's own size (an SVG's declared width and height); {0, 0} when broken.
     Vec2 NaturalSize(std::string_view assetPath);
+    // Has the sprite rasterised on the worker at about width x height pixels, ahead of
+    // its first draw, unless the cache has that raster or is making it (a raster it has
+    // counts as drawn now, so the budget frees others first). Reads the file on the
+    // first call for a sprite; rasterises nothing on the calling thread.
+    void Prefetch(std::string_view assetPath, float width, float height);
 
     // The longest side a raster may have (pixels, at most MAX_TEXTURE_SIDE).
     void SetMaxSide(int pixels);
@@ -91,6 +103,11 @@ public:
     [[nodiscard]] size_t TextureCount() const;
     [[nodiscard]] long long TextureBytes() const { return textureBytes; }
     [[nodiscard]] size_t PendingCount() const;
+    // Rasters made on the main thread (a sprite's first small one, a preview) since the
+    // cache was made: a frame that draws only prefetched sprites adds none.
+    [[nodiscard]] long MainThreadRasters() const { return mainThreadRasters; }
+    // Texture bytes uploaded in the last EndFrame.
+    [[nodiscard]] long long LastFrameUploadBytes() const { return lastUploadBytes; }
 
 private:
     struct Raster {
@@ -106,24 +123,40 @@ private:
         std::shared_ptr<const std::string> Bytes;   // the file, shared with the worker
         Vec2 Natural{};
         std::vector<Raster> Rasters;
-        std::vector<int> Pending;                    // steps being made on the worker
+        std::vector<int> Pending;                    // steps being made on the worker or uploaded
+        int UrgentPending = 0;                       // of which asked for by a draw
         std::vector<int> Failed;                     // steps the worker could not make
     };
     struct Job {
         std::string Path;
         int Step = 0;
         int Width = 0, Height = 0;
+        bool Svg = true;
+        bool Urgent = false;   // asked for by a draw, not a prefetch
         std::shared_ptr<const std::string> Bytes;
-        SDL_Surface* Result = nullptr;
+        SDL_Surface* Result = nullptr;   // RGBA32
         std::string Error;
+    };
+    // A finished raster becoming a texture, a band of rows a frame.
+    struct Upload {
+        std::string Path;
+        int Step = 0;
+        bool Urgent = false;
+        SDL_Surface* Surface = nullptr;
+        SDL_Texture* Handle = nullptr;
+        int Row = 0;   // rows uploaded so far
     };
 
     Source& Load(std::string_view assetPath);
     [[nodiscard]] int StepFor(const Source& source, float width, float height) const;
     void SizeOf(const Source& source, int step, int& width, int& height) const;
     Raster* Add(const std::string& path, Source& source, int step, SDL_Surface* surface);
-    void Queue(const std::string& path, Source& source, int step);
+    Raster* Keep(const std::string& path, Source& source, int step, Texture texture);
+    SDL_Surface* DecodeHere(const Source& source, int width, int height);
+    void Queue(const std::string& path, Source& source, int step, bool urgent);
     void TakeFinished();
+    void UploadSome();
+    void Settle(Source* source, int step, bool urgent);
     void Work();
 
     SDL_Renderer* renderer;
@@ -133,11 +166,14 @@ private:
     int maxSide = MAX_TEXTURE_SIDE;
     long long budget = TEXTURE_BUDGET_BYTES;
     long long textureBytes = 0;
+    long mainThreadRasters = 0;
+    long long lastUploadBytes = 0;
+    std::deque<Upload> uploads;   // urgent ones first
 
     // The worker and its two queues, guarded by mutex.
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> todo;
+    std::deque<Job> todo;         // urgent ones first
     std::deque<Job> done;
     bool stopping = false;
     size_t pending = 0;       // queued or being made (main thread's count)

@@ -99,6 +99,7 @@ TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
     if (!bytes.empty()) {
         SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         font = TTF_OpenFontIndexRW(rw, 1, pixelSize, ownBold ? boldIndex : regularIndex);
+        ++fontsOpened;
     }
     if (font) {
         // No bold face installed: let FreeType embolden the regular one.
@@ -107,6 +108,12 @@ TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
     }
     fonts.emplace(key, FontEntry{font, frame});
     return font;
+}
+
+void TextRenderer::TouchFonts(int pixelSize) {
+    for (bool bold : {false, true})
+        if (auto f = fonts.find({std::clamp(pixelSize, MIN_PIXEL_SIZE, MAX_PIXEL_SIZE), bold}); f != fonts.end())
+            f->second.LastUsed = frame;
 }
 
 float TextRenderer::TextWidth(std::string_view text, int pixelSize, bool bold) {
@@ -270,6 +277,10 @@ const TextRenderer::Layout& TextRenderer::GetLayout(const std::vector<TextRun>& 
     if (it == layouts.end()) {
         it = layouts.emplace(key, Layout{}).first;
         BuildLayout(runs, std::floor(maxWidth), pixelSize, it->second);
+    } else {
+        // Its fonts are in use while it is drawn, though nothing new is measured with
+        // them: kept open, so the label's next text does not open the font again.
+        TouchFonts(pixelSize);
     }
     it->second.LastUsed = frame;
     return it->second;
@@ -324,6 +335,8 @@ TextRenderer::Placement TextRenderer::Draw(Block& block, const std::vector<TextR
         block.key.assign(keyScratch);
         BuildLayout(runs, std::floor(maxWidth), size, block.layout);
         ++block.layouts;
+    } else {
+        TouchFonts(size);
     }
     return DrawLayout(block.layout, &block, rect, alignment, size, alpha);
 }

@@ -17,6 +17,8 @@
 // of the one before, and only the pieces that changed are rendered again, into the
 // texture the piece had when it still fits; so a dialog line typed out one character
 // at a time lays out in place and re-renders only its last line, without new buffers.
+// A font counts as used while a layout made with it is drawn, so a label that changes
+// its text now and then (the stage number) does not open its font again each time.
 //
 // Without a Korean font (fonts-nanum missing) Ready() is false, Error() names the
 // package, and drawing does nothing. Does not own the renderer; destroy this first.
@@ -145,6 +147,8 @@ public:
     bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
 
     void EndFrame();
+    // Font objects opened so far (one per pixel size and weight while in use).
+    [[nodiscard]] long FontsOpened() const { return fontsOpened; }
 
 private:
     struct PieceTexture {
@@ -156,6 +160,8 @@ private:
 
     void Init(std::optional<FontFaces> faces);
     TTF_Font* Font(int pixelSize, bool bold);
+    // Marks the fonts of that size as used this frame (a layout made with them is drawn).
+    void TouchFonts(int pixelSize);
     float TextWidth(std::string_view text, int pixelSize, bool bold);
     // The cache key of a block: size, width, and each run's style and text.
     void BuildKey(const std::vector<TextRun>& runs, float maxWidth, int pixelSize, std::string& key) const;
@@ -200,6 +206,7 @@ private:
     std::vector<Token> pending;
     std::vector<std::vector<Token>> lineTokens;
     uint64_t frame = 0;
+    long fontsOpened = 0;
 };
 
 }  // namespace engine::desktop

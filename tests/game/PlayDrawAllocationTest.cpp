@@ -17,6 +17,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/desktop/SceneRenderer.h"
+#include "engine/desktop/SpriteCache.h"
 #include "engine/desktop/TextRenderer.h"
 #include "engine/physics/Body.h"
 #include "engine/ui/Text.h"
@@ -75,6 +76,13 @@ protected:
             still = Controller().IsGrounded() && Body().Velocity().Length() < 1e-4f ? still + 1 : 0;
         }
         ASSERT_EQ(still, 10) << "the cell never came to rest";
+        // Every raster asked for has arrived (this map's sprites and its neighbours',
+        // made ahead on the sprite cache's worker).
+        for (int i = 0; i < 3000 && scene->Sprites().PendingCount() > 0; ++i) {
+            SDL_Delay(2);
+            Frame();
+        }
+        ASSERT_EQ(scene->Sprites().PendingCount(), 0u) << "the sprite cache's worker never finished";
     }
 
     void TearDown() override {

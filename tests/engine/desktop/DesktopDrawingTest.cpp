@@ -339,3 +339,73 @@ TEST(SpriteCache, MakesBigRastersOnTheWorkerAndDrawsAPreviewMeanwhile) {
     }
     EXPECT_LE(cache.Get("sprites/halves.svg", 3000, 3000)->Width, 1000) << "never more than the cap";
 }
+
+TEST(SpriteCache, APrefetchedSpriteIsRasterisedOnTheWorkerAndItsFirstDrawRasterisesNothing) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    struct Case {
+        const char* sprite;
+        float width, height;
+    };
+    // A small sprite (drawn at once when not prefetched) and a big one (a preview).
+    for (const Case c : {Case{"sprites/solid.svg", 100, 100}, Case{"sprites/halves.svg", 1500, 1500}}) {
+        SCOPED_TRACE(c.sprite);
+        const size_t textures = cache.TextureCount();
+        cache.Prefetch(c.sprite, c.width, c.height);
+        cache.Prefetch(c.sprite, c.width, c.height);
+        EXPECT_EQ(cache.PendingCount(), 1u) << "asked for twice, made once";
+        EXPECT_EQ(cache.TextureCount(), textures) << "nothing new to draw until the worker is done";
+        FinishRasters(cache);
+        const long before = cache.MainThreadRasters();
+        const auto* t = cache.Get(c.sprite, c.width, c.height);
+        ASSERT_NE(t, nullptr);
+        EXPECT_GE(t->Width, c.width) << "drawn sharp at once";
+        EXPECT_EQ(cache.MainThreadRasters(), before) << "no raster made on the drawing thread";
+        EXPECT_EQ(cache.PendingCount(), 0u);
+        cache.Prefetch(c.sprite, c.width, c.height);
+        EXPECT_EQ(cache.PendingCount(), 0u) << "a raster it has is not made again";
+    }
+    EXPECT_EQ(cache.MainThreadRasters(), 0);
+    cache.Prefetch("sprites/missing.svg", 10, 10);
+    EXPECT_EQ(cache.PendingCount(), 0u) << "a missing sprite is not queued";
+}
+
+TEST(SpriteCache, ABigRasterBecomesATextureOverSeveralFramesAndIsDrawnOnlyWhole) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    cache.Prefetch("sprites/halves.svg", 2000, 2000);   // 2048 x 2048: 16 MiB of pixels
+    int frames = 0;
+    for (int i = 0; i < 4000 && cache.PendingCount() > 0; ++i) {
+        SDL_Delay(1);
+        cache.EndFrame();
+        EXPECT_LE(cache.LastFrameUploadBytes(), SpriteCache::UPLOAD_BYTES_PER_FRAME) << "frame " << i;
+        if (cache.LastFrameUploadBytes() > 0) ++frames;
+        if (cache.PendingCount() > 0) {
+            EXPECT_EQ(cache.TextureCount(), 0u) << "no half-made texture is drawn";
+        }
+    }
+    ASSERT_EQ(cache.PendingCount(), 0u);
+    const long long bytes = cache.TextureBytes();
+    EXPECT_GE(bytes, 4LL * 2000 * 2000);
+    EXPECT_GE(frames, bytes / SpriteCache::UPLOAD_BYTES_PER_FRAME) << "spread over frames";
+    const auto* t = cache.Get("sprites/halves.svg", 2000, 2000);
+    ASSERT_NE(t, nullptr);
+    EXPECT_GE(t->Width, 2000);
+    // The whole picture arrived, its last band too: red left and blue right on the
+    // bottom row as on the top one.
+    Offscreen drawn(t->Width, t->Height);
+    SpriteCache onTarget(drawn.Renderer(), rt->GetResources());
+    onTarget.Prefetch("sprites/halves.svg", 2000, 2000);
+    FinishRasters(onTarget);
+    const auto* whole = onTarget.Get("sprites/halves.svg", 2000, 2000);
+    ASSERT_NE(whole, nullptr);
+    SDL_RenderCopy(drawn.Renderer(), whole->Handle, nullptr, nullptr);
+    for (int y : {2, t->Height / 2, t->Height - 2}) {
+        EXPECT_TRUE(Near(drawn.At(10, y), RED)) << "row " << y << ": " << Show(drawn.At(10, y));
+        EXPECT_TRUE(Near(drawn.At(t->Width - 10, y), BLUE)) << "row " << y << ": " << Show(drawn.At(t->Width - 10, y));
+    }
+}

@@ -384,4 +384,29 @@ TEST(TextBlocks, AKeptBlockDrawsAsAFreshOneAndRedoesOnlyWhatChanged) {
         EXPECT_TRUE(same()) << "composition " << k;
         runs.pop_back();
     }
+
+TEST_F(TextDrawing, AFontStaysOpenWhileItsLabelIsDrawnAndClosesWhenNothingDrawsIt) {
+    Text& stage = Label("Stage", {40, 900, 420, 80}, "<Stage1>", 48);
+    Offscreen small(480, 270);   // hundreds of frames: a small target draws them quickly
+    engine::desktop::SceneRenderer scene(*rt, small.Renderer(), desktoptest::KoreanFaces());
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            rt->RunFrame();
+            scene.Render();
+        }
+    };
+    frames(1);
+    const long opened = scene.Text().FontsOpened();
+    // Drawn unchanged for longer than an unused font is kept, then given a new text.
+    frames(engine::desktop::TextRenderer::UNUSED_FRAMES + 20);
+    stage.SetText("<Stage2>");
+    frames(1);
+    EXPECT_EQ(scene.Text().FontsOpened(), opened) << "the font in use was kept open";
+
+    stage.Object().SetActive(false);
+    frames(engine::desktop::TextRenderer::UNUSED_FRAMES + 20);
+    stage.Object().SetActive(true);
+    stage.SetText("<Stage3>");
+    frames(1);
+    EXPECT_GT(scene.Text().FontsOpened(), opened) << "a font nothing drew for long was closed, and opened again";
 }

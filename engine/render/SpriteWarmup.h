@@ -1,0 +1,72 @@
+#pragma once
+// Sprites the game expects to draw soon, so the drawing side can rasterise them ahead
+// of need, off the main thread (the next map's while this one plays): nothing is then
+// rasterised in the frame that first draws them.
+//
+// A list of needs, each a sprite asset path and its size in world units, replaced as a
+// whole by Set (the drawing side turns world units into pixels through the main camera
+// and rasterises what it lacks); Generation changes with every Set. A scene unload
+// clears the list. CollectSpriteNeeds reads the needs out of parsed objects (a
+// template, a map) without instantiating them. Headless the list is kept and nobody
+// reads it. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/System.h"
+
+namespace engine {
+
+class Runtime;
+struct FileDesc;
+struct ObjectDesc;
+
+struct SpriteNeed {
+    std::string Sprite;   // asset path
+    Vec2 Size{};          // world units
+    bool operator==(const SpriteNeed&) const = default;
+};
+
+class SpriteWarmup final : public System {
+public:
+    static SpriteWarmup& Install(Runtime& runtime);
+    // The runtime's list, or nullptr when none is installed.
+    [[nodiscard]] static SpriteWarmup* Of(const Runtime& runtime);
+
+    void Set(std::vector<SpriteNeed> needs);
+    [[nodiscard]] const std::vector<SpriteNeed>& Needs() const { return needs; }
+    [[nodiscard]] uint64_t Generation() const { return generation; }
+
+    void BeforeSceneUnload() override;
+
+private:
+    std::vector<SpriteNeed> needs;
+    uint64_t generation = 0;
+};
+
+// What objects built from desc will draw: every SpriteRenderer's sprite at its Size
+// times the scales of its object and ancestors, and an Animator's pose sprites at the
+// same size. An object with a component that draws through renderers it makes itself
+// (registered with SetSpriteNeedsOf) gets its needs from that function instead. Equal
+// needs are listed once; out is appended to.
+void CollectSpriteNeeds(const FileDesc& desc, std::vector<SpriteNeed>& out);
+
+// For objects carrying a component of that type: their needs, given the object and the
+// world scale of its parent. Register before collecting (at registration of the
+// component types).
+using SpriteNeedsOf = void (*)(const ObjectDesc& object, Vec2 parentScale, std::vector<SpriteNeed>& out);
+void SetSpriteNeedsOf(std::string_view componentType, SpriteNeedsOf needsOf);
+
+// The helpers a SpriteNeedsOf function reads an object's fields with: the value of a
+// component's field when the description sets it, otherwise fallback.
+struct ComponentDesc;
+[[nodiscard]] const ComponentDesc* FindComponent(const ObjectDesc& object, std::string_view type);
+[[nodiscard]] float NumberField(const ComponentDesc* component, std::string_view field, float fallback);
+[[nodiscard]] bool BoolField(const ComponentDesc* component, std::string_view field, bool fallback);
+[[nodiscard]] std::string StringField(const ComponentDesc* component, std::string_view field, std::string fallback);
+[[nodiscard]] Vec2 VectorField(const ComponentDesc* component, std::string_view field, Vec2 fallback);
+
+}  // namespace engine
