@@ -29,6 +29,15 @@ int RunGame(const fs::path& home, std::vector<std::string> args) {
     return game.Wait();
 }
 
+// Runs slingcell in a window (SDL's dummy video driver, no screen needed); its exit status.
+int RunWindowedGame(const fs::path& home, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "-u", "XDG_DATA_HOME", "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
+                               "SDL_VIDEODRIVER=dummy", SLINGCELL_BINARY});
+    ChildProcess game(std::move(args));
+    if (!game.Started()) return -1;
+    return game.Wait();
+}
+
 // The frames a replay file holds: one per line after the header, or "n" of them.
 long FramesIn(const fs::path& replay) {
     std::istringstream lines(ReadFile(replay));
@@ -54,6 +63,25 @@ TEST(RecordAndReplay, AReplayEndsWhereItsRecordingDidAndLeavesThePlayersDataAlon
     EXPECT_EQ(state["frame"], FramesIn(SLINGCELL_REPLAYS "/whole_game.jsonl"));
     EXPECT_EQ(state["scene"], "MenuScene") << "the recorded run ends in the credit and the menu";
     EXPECT_TRUE(IsEmptyFolder(home.Path())) << "no data folder, preferences, server database or device identity";
+}
+
+// A windowed replay that skips ahead (its frames before the chosen one run undrawn and
+// unpaced) plays the same run as a headless one: every object where it was, the same
+// physics steps and game time.
+TEST(RecordAndReplay, AWindowedReplaySkippedAheadPlaysTheSameRun) {
+    TempDir home, out;
+    const fs::path replay = SLINGCELL_REPLAYS "/maps_1_to_10.jsonl";
+    const long frames = FramesIn(replay);
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", replay.string(), "--dump-state", (out / "headless.json").string()}), 0);
+    const int windowed = RunWindowedGame(home.Path(), {"--replay", replay.string(), "--skip-to", std::to_string(frames - 20),
+                                                       "--dump-state", (out / "window.json").string()});
+    if (windowed != 0 && !fs::exists(out / "window.json")) GTEST_SKIP() << "no window could be opened here (no Korean font?)";
+    ASSERT_EQ(windowed, 0);
+    const nlohmann::json a = nlohmann::json::parse(ReadFile(out / "headless.json"));
+    const nlohmann::json b = nlohmann::json::parse(ReadFile(out / "window.json"));
+    // The music's track may differ: the window plays through a (dummy) sound card.
+    for (const char* key : {"frame", "scene", "gameTime", "physicsSteps", "objects"}) EXPECT_EQ(a[key], b[key]) << key;
+    EXPECT_EQ(b["frame"], frames);
 }
 
 TEST(RecordAndReplay, ARecordingKeepsTheSettingsItsRunStartedWith) {
