@@ -26,8 +26,10 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/ToastService.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/UiSystem.h"
+#include "game/GameManager.h"
 #include "online/LeaderboardWindow.h"
 #include "online/PlayfabManager.h"
 #include "story/StoryManager.h"
@@ -220,34 +222,53 @@ TEST(InterfaceContrast, AFilledLeaderboardReadsAgainstItsRows) {
     ExpectReadable(findings, "filled leaderboard");
 }
 
-// The ending's title, text and credit roll up over the game under the window's veil at
-// the strength it fades in to: measured with the title and text on screen and again
-// when the credit's lines are up, for both endings' titles.
-TEST(InterfaceContrast, TheEndingsTextsReadOverTheVeiledGame) {
+// The ending's title, text and credit roll up over the last map under the window's
+// veil at the strength it fades in to: measured with the title and text on screen and
+// again when the credit's lines are up, over the view of the normal ending (where the
+// cell stands) and of the true one (closed in on the opened final chest).
+TEST(InterfaceContrast, TheEndingsTextsReadOverTheVeiledLastMap) {
     if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
     MenuKit kit;
     kit.LoadMenu();
-    kit.Rt().LoadSceneNow("GameScene");
-    kit.Rt().RunFrame();
+    kit.Provision("ender", "끝의세포", 51, "True, True, True, True, True, True, True, True, True, True, True");
+    kit.SignIn("ender");
+    kit.Click("Canvas/MenuScene/Buttons/StartBtn");
+    kit.Click("Canvas/StartMenu/Buttons/ContinueGameButton");
+    kit.Rt().RunFrames(3);
+    ASSERT_EQ(GameManager::MapNum, 51);
     for (const char* w : {"StoryWindow", "MessageWindow", "PauseWindow", "GameoverWindow", "ConfirmWindow", "SaveConfirmWindow"})
         kit.Object(std::string("Canvas/") + w).SetActive(false);
+    // As an ending does: the stage label, the health bar and the pause button go.
+    for (const char* hud : {"StageText", "HealthHolder", "PauseButton"})
+        if (engine::SceneObject* item = kit.Object("Canvas").FindChild(hud)) item->SetActive(false);
     engine::SceneObject& window = kit.Object("Canvas/GameEndingWindow");
     window.SetActive(true);
     window.GetComponent<engine::Image>()->Color.a = StoryManager::CREDIT_FADE_IN_ALPHA;
     engine::SceneObject& block = kit.Object("Canvas/GameEndingWindow/EndingText");
-    for (const auto& [ending, title] : {std::pair{"normal", ""}, std::pair{"true", "True Ending"}}) {
-        if (*title) kit.Object("Canvas/GameEndingWindow/EndingText/EndingTitle").GetComponent<engine::Text>()->SetText(title);
-        const engine::Vec2 start = block.Position();
+    engine::Camera* camera = engine::Camera::Main(kit.Rt());
+    ASSERT_TRUE(camera);
+    const engine::Vec2 start = block.Position();
+    struct View {
+        const char* Ending;
+        const char* Title;
+        std::optional<engine::Vec2> At;   // none: where the cell stands
+        float Size;
+    };
+    for (const View& view : {View{"normal", "Normal Ending", std::nullopt, 4.5f},
+                             View{"true", "True Ending", engine::Vec2{18.0f, -1.8f}, StoryManager::TRUE_ENDING_CAMERA_SIZE}}) {
+        kit.Object("Canvas/GameEndingWindow/EndingText/EndingTitle").GetComponent<engine::Text>()->SetText(view.Title);
         for (float up : {900.0f, 1800.0f}) {
             block.SetPosition({start.x, start.y + up});
             kit.Rt().RunFrame();
+            if (view.At) camera->Object().SetPosition(*view.At);
+            camera->OrthographicSize = view.Size;
             const auto findings = Measure(kit);
             int endingLabels = 0;
             for (const auto& f : findings) endingLabels += f.Label.find("GameEndingWindow/") != std::string::npos;
-            EXPECT_GE(endingLabels, 1) << ending << " ending, rolled " << up << ": no text of the ending measured";
-            ExpectReadable(findings, std::string(ending) + " ending, rolled " + std::to_string(int(up)));
+            const std::string where = std::string(view.Ending) + " ending, rolled " + std::to_string(int(up));
+            EXPECT_GE(endingLabels, 1) << where << ": no text of the ending measured";
+            ExpectReadable(findings, where);
         }
-        block.SetPosition(start);
     }
 }
 
