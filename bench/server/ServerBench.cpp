@@ -623,6 +623,11 @@ void ProvisionSqlite(const fs::path& file, int players) {
     // The leaderboard's counts, as the server makes them for a store that has none.
     sqlite3_exec(db, slingcell::server::rank::FILL_COUNTS_SQL, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // The bulk insert is all in the log: copied into the database file now, so the
+    // run measures a server in its steady state, not one copying a whole board.
+    // With synchronous=FULL the checkpoint also flushes the file to the disk, which a
+    // server's first fsync would otherwise pay for.
+    sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
