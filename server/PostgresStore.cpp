@@ -232,11 +232,13 @@ private:
     void Check(PGresult* r) {
         const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        // Copied before the result is freed: the state lives in it.
+        const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        std::string state = field ? field : "";
         std::string message = PQerrorMessage(conn);
         while (!message.empty() && message.back() == '\n') message.pop_back();
         PQclear(r);
-        throw PostgresError(state ? state : "", "PostgreSQL: " + message);
+        throw PostgresError(std::move(state), "PostgreSQL: " + message);
     }
 
     PGconn* conn = nullptr;
