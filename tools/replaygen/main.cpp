@@ -18,7 +18,7 @@
 //                      preferred (over 90 launches to the left)
 //   ending             the step ends when a credit has rolled and the menu is loaded
 //
-//   replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]
+//   replaygen OUT.jsonl [--from A] [--to B] [--keep RUN.jsonl] [--open-chests] [--content DIR] [--routes DIR]
 //   (from map 1 by default, to map 10 or A)
 //
 // A run from map 1 plays back as it is, headless (tests/world) and in the window:
@@ -26,6 +26,9 @@
 // A run from a later map starts on a copy of the content whose game scene starts
 // there, so its file is for checking a stretch of maps, not for playing back.
 // --open-chests holds the developer key O on the first frame (every lore chest open).
+// --keep RUN.jsonl with --from A keeps the frames of an earlier recording from map 1 up
+// to its arrival on map A and searches only maps A to B: a run from map 1 again, for the
+// price of the maps that changed (the maps before A must be the ones RUN was made on).
 // Run it again whenever the maps of the route or the game's physics change.
 #include <algorithm>
 #include <cmath>
@@ -54,6 +57,7 @@
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
+#include "world/RiverGround.h"
 
 namespace fs = std::filesystem;
 using engine::Vec2;
@@ -185,9 +189,17 @@ engine::FrameInput Frame(Vec2 mouse, bool down) {
 
 enum class Settled { Resting, Died, Ended, Timeout };
 
+// Where a launch came down in a river, if it did: the current carries the cell back
+// from there, so where it rests says nothing about how far the launch flew.
+struct RiverLanding {
+    bool Carried = false;
+    float X = 0.0f;
+};
+
 // Runs idle frames until the player rests with the game running, clicking dialogs and
 // chest messages away; with untilEnding, until the game scene is left instead.
-Settled Settle(Game& game, std::vector<engine::FrameInput>& out, Vec2 mouse, bool untilEnding = false) {
+Settled Settle(Game& game, std::vector<engine::FrameInput>& out, Vec2 mouse, bool untilEnding = false,
+               RiverLanding* landing = nullptr) {
     int still = 0;
     const int frames = untilEnding ? ENDING_FRAMES : SETTLE_FRAMES;
     for (int i = 0; i < frames; ++i) {
@@ -207,6 +219,10 @@ Settled Settle(Game& game, std::vector<engine::FrameInput>& out, Vec2 mouse, boo
         if (!game.InGame()) return Settled::Ended;
         if (slingcell::GameManager::Health <= 0.0f) return Settled::Died;
         if (untilEnding) continue;
+        if (landing && !landing->Carried && slingcell::RiverGround::Carries(game.Body())) {
+            landing->Carried = true;
+            landing->X = game.Player().Position().x;
+        }
         const bool resting = game.rt->GetTime().TimeScale != 0.0f && game.Controller().IsGrounded() &&
                              game.Body().Velocity().Length() < 0.01f;
         still = resting ? still + 1 : 0;
@@ -232,6 +248,7 @@ struct Outcome {
     float RestX = 0.0f;
     bool Crossed = false;
     float Health = 0.0f;
+    std::optional<float> RiverX;   // where it came down in a river
     std::vector<engine::FrameInput> Frames;
 };
 
@@ -254,7 +271,9 @@ Outcome Try(const fs::path& content, const std::vector<engine::FrameInput>& pref
     }
     Settled settled = Settled::Timeout;
     try {
-        settled = Settle(game, result.Frames, end, step.Ending);
+        RiverLanding landing;
+        settled = Settle(game, result.Frames, end, step.Ending, &landing);
+        if (landing.Carried) result.RiverX = landing.X;
     } catch (const engine::LoadError&) {
         // Over a finish line into a map that cannot be loaded: too far.
         result.Crossed = true;
@@ -319,12 +338,15 @@ std::optional<Outcome> Search(const fs::path& content, const std::vector<engine:
                 Outcome o = Try(content, prefix, step, wait, angle, length);
                 ++tries;
                 const float reach = dir * o.RestX;
+                // How far the launch went, for the search: where it came down in a river
+                // that carried it back, else where it rests.
+                const float flown = dir * (o.RiverX ? *o.RiverX : o.RestX);
                 if (o.Safe && !o.Ok && !step.Cross && reach <= farEnd && (!progress || reach > dir * progress->RestX)) progress = o;
                 if (o.Safe && !o.Ok && step.Cross && (!progress || reach > dir * progress->RestX)) progress = o;
                 if (o.Ok) {
                     best = std::move(o);
                     hi = length;      // a shorter one may do it too, for less health
-                } else if (o.Crossed || (!step.Cross && reach > farEnd)) {
+                } else if (o.Crossed || (!step.Cross && flown > farEnd)) {
                     hi = length;
                 } else {
                     lo = length;
@@ -379,12 +401,14 @@ struct Options {
     int From = 1;
     int To = 10;
     bool OpenChests = false;
+    fs::path Keep;
 };
 
 constexpr const char* USAGE =
-    "usage: replaygen OUT.jsonl [--from A] [--to B] [--open-chests] [--content DIR] [--routes DIR]\n"
+    "usage: replaygen OUT.jsonl [--from A] [--to B] [--keep RUN.jsonl] [--open-chests] [--content DIR] [--routes DIR]\n"
     "  Searches the launches of a recorded run through maps A to B along their routes and\n"
-    "  writes it as a replay.\n";
+    "  writes it as a replay. --keep: RUN's frames up to its arrival on map A come first, so\n"
+    "  the replay plays from map 1.\n";
 
 int Usage() {
     std::fputs(USAGE, stderr);
@@ -392,7 +416,7 @@ int Usage() {
 }
 
 int Generate(const Options& o) {
-    StartingContent content(o.Content, o.From);
+    StartingContent content(o.Content, o.Keep.empty() ? o.From : 1);
     std::vector<Step> route;
     for (int n = o.From; n <= o.To; ++n) {
         std::vector<Step> steps = LoadRoute(o.Routes / ("Map_" + std::to_string(n) + "_.json"));
@@ -403,10 +427,26 @@ int Generate(const Options& o) {
     std::vector<engine::FrameInput> frames;
     {
         Game game(content.Dir());
-        engine::FrameInput first = Frame(PRESS, false);
-        if (o.OpenChests) first.KeysHeld.push_back(engine::Key::O);
-        game.Run(first);
-        frames.push_back(first);
+        if (!o.Keep.empty()) {
+            // The earlier recording up to the frame that brings the player onto map A.
+            const engine::Replay kept = engine::Replay::Load(o.Keep, slingcell::app::APP_NAME);
+            for (const engine::FrameInput& f : kept.Frames) {
+                game.Run(f);
+                frames.push_back(f);
+                if (!game.InGame() || slingcell::GameManager::Health <= 0.0f) break;
+                if (slingcell::GameManager::MapNum >= o.From) break;
+            }
+            if (!game.InGame() || slingcell::GameManager::MapNum != o.From) {
+                std::fprintf(stderr, "replaygen: %s does not arrive on map %d (it ends on map %d)\n", o.Keep.c_str(), o.From,
+                             slingcell::GameManager::MapNum);
+                return 1;
+            }
+        } else {
+            engine::FrameInput first = Frame(PRESS, false);
+            if (o.OpenChests) first.KeysHeld.push_back(engine::Key::O);
+            game.Run(first);
+            frames.push_back(first);
+        }
         if (Settle(game, frames, PRESS) != Settled::Resting) {
             std::fprintf(stderr, "replaygen: the player never came to rest on map %d\n", o.From);
             return 1;
@@ -465,6 +505,7 @@ int main(int argc, char** argv) {
             else if (arg == "--to" && hasValue) o.To = std::stoi(argv[++i]), toGiven = true;
             else if (arg == "--content" && hasValue) o.Content = argv[++i];
             else if (arg == "--routes" && hasValue) o.Routes = argv[++i];
+            else if (arg == "--keep" && hasValue) o.Keep = argv[++i];
             else if (arg == "--open-chests") o.OpenChests = true;
             else if (arg.starts_with("--") || !o.Out.empty()) return Usage();
             else o.Out = arg;
@@ -474,6 +515,7 @@ int main(int argc, char** argv) {
     }
     if (!toGiven) o.To = std::max(o.From, o.To);
     if (o.Out.empty() || o.From < 1 || o.To < o.From) return Usage();
+    if (!o.Keep.empty() && (o.From < 2 || o.OpenChests)) return Usage();
 
     slingcell::app::RegisterAllComponents();
     // Thousands of games start and stop here; their log lines would drown the route.
