@@ -1,6 +1,7 @@
 #include "tools/playtest/Playtest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -642,13 +643,24 @@ bool StepDone(Game& game, int map, const RouteStep& step) {
 
 enum class Settle { Rests, Crossed, Back, Died, Ended, Stuck };
 
+// Where a launch came down in a river, if it did: the current carries the cell back
+// from there, so where it rests says nothing about how far the launch flew.
+struct RiverLanding {
+    bool Carried = false;
+    float X = 0.0f;
+};
+
 // Idle frames until the cell lies still (dialogs clicked away), or it leaves the map,
 // dies or an ending starts.
-Settle SettleAfterLaunch(Game& game, int map) {
+Settle SettleAfterLaunch(Game& game, int map, RiverLanding* landing = nullptr) {
     Vec2 last = game.Player().Position();
     int still = 0;
     for (int i = 0; i < SETTLE_FRAMES; ++i) {
         game.Idle(1);
+        if (landing && !landing->Carried && game.InGame() && RiverGround::Carries(game.Body())) {
+            landing->Carried = true;
+            landing->X = game.Player().Position().x;
+        }
         if (!game.InGame() || StoryManager::IsEndingCredit) return Settle::Ended;
         if (game.GameOver()) return Settle::Died;
         if (GameManager::MapNum > map) return Settle::Crossed;
@@ -695,8 +707,16 @@ public:
         // launch flew past.
         std::vector<float> angles = step.Angles;
         for (float a : step.Angles) angles.push_back(180.0f - a);
+        // Last, steep launches: at the foot of a wall, where the route's angles run into
+        // it, a player jumps up along it.
+        const size_t routeAngles = angles.size();
+        for (float a : {85.0f, 95.0f, 80.0f, 100.0f, 75.0f, 105.0f})
+            if (std::find(angles.begin(), angles.end(), a) == angles.end()) angles.push_back(a);
         for (int wait : waits) {
-            for (float angle : angles) {
+            for (size_t k = 0; k < angles.size(); ++k) {
+                const float angle = angles[k];
+                // The steep launches only when the route's angles found nothing at all.
+                if (k >= routeAngles && (progress || fallback)) break;
                 const float dir = angle > 90.0f ? -1.0f : 1.0f;
                 const float farEnd = dir > 0 ? step.MaxX : -step.MinX;
                 // A launch away from the step's window can only get the cell somewhere
@@ -721,10 +741,16 @@ public:
                 }
                 float lo = MIN_DRAG, hi = MAX_DRAG;
                 std::optional<Planned> best;
-                for (int i = 0; i < 8 && hi - lo > 6.0f; ++i) {
-                    const float pull = i == 0 ? lo : (lo + hi) * 0.5f;
+                // A steep launch is not searched (which way the cell goes along a wall is
+                // no measure of the pull): a few pulls, short to full.
+                const bool steep = k >= routeAngles;
+                constexpr std::array<float, 4> STEEP_PULLS{120.0f, 240.0f, 360.0f, MAX_DRAG};
+                for (int i = 0; steep ? i < static_cast<int>(STEEP_PULLS.size()) : (i < 8 && hi - lo > 6.0f); ++i) {
+                    const float pull = steep ? STEEP_PULLS[static_cast<size_t>(i)] : i == 0 ? lo : (lo + hi) * 0.5f;
                     const Outcome o = Try(s, step, Aim{angle, pull, wait});
-                    const float reach = dir * o.RestX;
+                    // How far the launch went: where it rests, or where it came down in a
+                    // river that carried it back.
+                    const float reach = dir * (o.RiverX ? *o.RiverX : o.RestX);
                     // Closer to the step's window (the finish line for a crossing) by at
                     // least half a unit than here.
                     const float gap = Gap(step, o.RestX);
@@ -739,6 +765,7 @@ public:
                     }
                     if (o.Ok) {
                         best = Planned{Aim{angle, pull, wait}, true};
+                        if (steep) break;
                         hi = pull;
                     } else if (o.Crossed || (!step.Cross && reach > farEnd)) {
                         hi = pull;
@@ -764,6 +791,7 @@ private:
     struct Outcome {
         bool Ok = false, Safe = false, Crossed = false;
         float RestX = 0.0f;
+        std::optional<float> RiverX;   // where it came down in a river
     };
 
     Outcome Try(const Session& s, const RouteStep& step, const Aim& aim) {
@@ -774,7 +802,9 @@ private:
         const int hits = game.hits.Hits;
         game.Idle(aim.Wait);
         game.Drag(DragEnd(aim.Angle, aim.Pull));
-        const Settle settled = SettleAfterLaunch(game, map);
+        RiverLanding landing;
+        const Settle settled = SettleAfterLaunch(game, map, &landing);
+        if (landing.Carried) o.RiverX = landing.X;
         o.Crossed = settled == Settle::Crossed;
         if (settled == Settle::Crossed) {
             o.Ok = step.Cross || step.Ending;
