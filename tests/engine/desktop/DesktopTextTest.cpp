@@ -384,6 +384,7 @@ TEST(TextBlocks, AKeptBlockDrawsAsAFreshOneAndRedoesOnlyWhatChanged) {
         EXPECT_TRUE(same()) << "composition " << k;
         runs.pop_back();
     }
+}
 
 TEST_F(TextDrawing, AFontStaysOpenWhileItsLabelIsDrawnAndClosesWhenNothingDrawsIt) {
     Text& stage = Label("Stage", {40, 900, 420, 80}, "<Stage1>", 48);
