@@ -200,6 +200,10 @@ void SceneRenderer::DrawSprite(const Camera& camera, const SpriteDraw& d) {
 
 void SceneRenderer::DrawBurst(const Camera& camera, const ParticleBurst& burst) {
     float ppu = camera.PixelsPerUnit() * letterbox.Scale();
+    // One texture for the whole burst, at its largest particle's size: particles that
+    // grow or shrink are scaled, not rasterised again at every size they pass through.
+    const float largest = std::max(std::fabs(burst.StartSize), std::fabs(burst.EndSize)) * ppu;
+    const SpriteCache::Texture* t = burst.Sprite.empty() || largest < 0.5f ? nullptr : sprites->Get(burst.Sprite, largest, largest);
     for (const Particle& p : burst.Particles()) {
         if (!p.Alive || p.Color.a <= 0.0f) continue;
         float size = p.Size * ppu;
@@ -207,7 +211,7 @@ void SceneRenderer::DrawBurst(const Camera& camera, const ParticleBurst& burst) 
         Vec2 c = letterbox.ToTarget(camera.WorldToScreen(p.Position));
         if (burst.Sprite.empty()) {
             painter->DrawDot(c, size, p.Color);
-        } else if (const SpriteCache::Texture* t = sprites->Get(burst.Sprite, size, size)) {
+        } else if (t) {
             painter->DrawTexture(t->Handle, {c.x - size * 0.5f, c.y - size * 0.5f, size, size}, p.Color);
         }
     }

@@ -142,19 +142,19 @@ void SpriteCache::SizeOf(const Source& s, int step, int& width, int& height) con
     height = std::clamp(static_cast<int>(std::lround(s.Natural.y * scale)), 1, MAX_TEXTURE_SIDE);
 }
 
-SpriteCache::Raster* SpriteCache::Add(const std::string& path, Source& s, int step, SDL_Surface* surface) {
+SpriteCache::Raster* SpriteCache::Add(std::string_view path, Source& s, int step, SDL_Surface* surface) {
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
     Texture t{texture, surface->w, surface->h};
     SDL_FreeSurface(surface);
     if (!texture) {
-        LogError("sprite \"" + path + "\": no texture (" + SDL_GetError() + "); it is not drawn");
+        LogError("sprite \"" + std::string(path) + "\": no texture (" + SDL_GetError() + "); it is not drawn");
         s.Broken = true;
         return nullptr;
     }
-    return Keep(path, s, step, t);
+    return Keep(s, step, t);
 }
 
-SpriteCache::Raster* SpriteCache::Keep(const std::string&, Source& s, int step, Texture t) {
+SpriteCache::Raster* SpriteCache::Keep(Source& s, int step, Texture t) {
     SDL_SetTextureBlendMode(t.Handle, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(t.Handle, SDL_ScaleModeLinear);
     textureBytes += BytesOf(t);
@@ -167,9 +167,9 @@ SDL_Surface* SpriteCache::DecodeHere(const Source& s, int width, int height) {
     return Decode(*s.Bytes, s.Svg, width, height);
 }
 
-void SpriteCache::Queue(const std::string& path, Source& s, int step, bool urgent) {
+void SpriteCache::Queue(std::string_view path, Source& s, int step, bool urgent) {
     Job job;
-    job.Path = path;
+    job.Path = std::string(path);
     job.Step = step;
     SizeOf(s, step, job.Width, job.Height);
     job.Svg = s.Svg;
@@ -212,13 +212,12 @@ void SpriteCache::Settle(Source* s, int step, bool urgent) {
 
 void SpriteCache::TakeFinished() {
     if (pending == 0) return;
-    std::deque<Job> finished;
     {
         std::lock_guard lock(mutex);
         if (done.empty()) return;
-        finished.swap(done);
+        arrived.swap(done);   // both keep their room: taking rasters in allocates nothing
     }
-    for (Job& j : finished) {
+    for (Job& j : arrived) {
         auto it = sources.find(j.Path);
         Source* s = it == sources.end() ? nullptr : &it->second;
         if (!s || !j.Result) {
@@ -235,6 +234,7 @@ void SpriteCache::TakeFinished() {
                            : uploads.end();
         uploads.insert(at, std::move(u));
     }
+    arrived.clear();
 }
 
 void SpriteCache::UploadSome() {
@@ -269,7 +269,7 @@ void SpriteCache::UploadSome() {
         Texture t{u.Handle, u.Surface->w, u.Surface->h};
         SDL_FreeSurface(u.Surface);
         Settle(s, u.Step, u.Urgent);
-        if (s) Keep(u.Path, *s, u.Step, t);
+        if (s) Keep(*s, u.Step, t);
         else SDL_DestroyTexture(t.Handle);
         uploads.pop_front();
     }
@@ -284,7 +284,9 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
             r.LastUsed = frame;
             return &r.Tex;
         }
-    std::string path(assetPath);
+    // The path as a string only where one is kept or told: drawing from a raster there
+    // is allocates nothing.
+    const std::string_view path = assetPath;
     int w = 0, h = 0;
     SizeOf(s, step, w, h);
     if (s.Svg && (static_cast<long>(w) * h > ASYNC_PIXELS || !s.Rasters.empty())) {
@@ -305,7 +307,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
             SizeOf(s, previewStep, pw, ph);
             SDL_Surface* surface = DecodeHere(s, pw, ph);
             if (!surface) {
-                LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
+                LogError("sprite \"" + std::string(path) + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
                 s.Broken = true;
                 return nullptr;
             }
@@ -317,7 +319,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
     }
     SDL_Surface* surface = DecodeHere(s, w, h);
     if (!surface) {
-        LogError("sprite \"" + path + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
+        LogError("sprite \"" + std::string(path) + "\": cannot be drawn (" + IMG_GetError() + "); it is not drawn");
         s.Broken = true;
         return nullptr;
     }
@@ -336,7 +338,7 @@ void SpriteCache::Prefetch(std::string_view assetPath, float width, float height
         }
     if (std::find(s.Pending.begin(), s.Pending.end(), step) != s.Pending.end()) return;
     if (std::find(s.Failed.begin(), s.Failed.end(), step) != s.Failed.end()) return;
-    Queue(std::string(assetPath), s, step, false);
+    Queue(assetPath, s, step, false);
 }
 
 Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {

@@ -150,10 +150,10 @@ private:
     Source& Load(std::string_view assetPath);
     [[nodiscard]] int StepFor(const Source& source, float width, float height) const;
     void SizeOf(const Source& source, int step, int& width, int& height) const;
-    Raster* Add(const std::string& path, Source& source, int step, SDL_Surface* surface);
-    Raster* Keep(const std::string& path, Source& source, int step, Texture texture);
+    Raster* Add(std::string_view path, Source& source, int step, SDL_Surface* surface);
+    Raster* Keep(Source& source, int step, Texture texture);
     SDL_Surface* DecodeHere(const Source& source, int width, int height);
-    void Queue(const std::string& path, Source& source, int step, bool urgent);
+    void Queue(std::string_view path, Source& source, int step, bool urgent);
     void TakeFinished();
     void UploadSome();
     void Settle(Source* source, int step, bool urgent);
@@ -175,6 +175,7 @@ private:
     std::condition_variable wake;
     std::deque<Job> todo;         // urgent ones first
     std::deque<Job> done;
+    std::deque<Job> arrived;      // main thread: the finished ones being taken in
     bool stopping = false;
     size_t pending = 0;       // queued or being made (main thread's count)
     std::thread worker;       // started with the first job
