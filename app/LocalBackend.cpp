@@ -78,6 +78,7 @@ std::string LocalBackend::Start(const std::string& anchorPlayerId) {
     server::EmbeddedServerDef serverDef;
     serverDef.DatabasePath = folder / "server.db";
     serverDef.Config.ThreadCount = 2;  // one player: a small pool is plenty
+    serverDef.Config.DatabaseConnections = 2;
     serverDef.Config.AnchorPlayerId = anchorPlayerId;
     auto candidate = std::make_unique<server::EmbeddedServer>(serverDef);
     std::string error;

@@ -156,6 +156,7 @@ struct HttpFront::Impl {
         size_t lingerBytes = 0;  // body bytes dropped since the refusal
         Clock::time_point lingerUntil;
         std::atomic<bool> ready{false};
+        Clock::time_point queued;  // handed to the workers
         HttpReply reply;
     };
 
@@ -416,6 +417,7 @@ struct HttpFront::Impl {
         ex->dispatched = true;
         if (ex->conn) ex->conn->phase = Phase::Processing;
         MHD_suspend_connection(connection);
+        ex->queued = Clock::now();
         {
             std::lock_guard lock(self->jobMutex);
             self->jobs.push_back(ex);
@@ -477,6 +479,10 @@ struct HttpFront::Impl {
                 ex = jobs.front();
                 jobs.pop_front();
             }
+            if (def.Metrics) {
+                def.Metrics->WorkerWait(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - ex->queued));
+                def.Metrics->WorkerBusy(true);
+            }
             HttpReply reply;
             try {
                 reply = def.Handle(ex->request);
@@ -484,6 +490,7 @@ struct HttpFront::Impl {
                 spdlog::error("request failed: {}", e.what());
                 reply = HttpReply{500, "", "text/plain", true};
             }
+            if (def.Metrics) def.Metrics->WorkerBusy(false);
             ex->reply = std::move(reply);
             ex->ready.store(true, std::memory_order_release);
             MHD_resume_connection(ex->connection);
@@ -623,6 +630,7 @@ bool HttpFront::Start(std::string& error) {
     }
     const int threads = std::max(1, limits.ThreadCount);
     for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
+    if (s.def.Metrics) s.def.Metrics->SetWorkers(threads);
     s.reaper = std::thread([&s] { s.Reap(); });
     return true;
 }

@@ -448,7 +448,7 @@ auto PostgresStore::Once(F&& work) {
 }
 
 PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
-    : PlayerStore(std::move(c)), url(u), maxOpen(std::max(1, config.ThreadCount) + 1) {
+    : PlayerStore(std::move(c)), url(u), maxOpen(std::max(1, config.DatabaseConnections) + 1) {
     Transact(false, [&](PgConnection& db) {
         // Replicas starting together create the schema one at a time.
         db.Query("SELECT pg_advisory_xact_lock($1)", SCHEMA_LOCK);

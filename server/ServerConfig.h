@@ -58,8 +58,14 @@ struct ServerConfig {
     // its custom ID is refused at login and its tickets are refused, so only
     // add-player and the server itself create or change it. "" = no such account.
     std::string AnchorPlayerId = DEFAULT_ANCHOR_PLAYFAB_ID;
-    // Threads answering requests (each may hold one database connection).
-    int ThreadCount = 8;
+    // Worker threads that run requests. A request waiting for the database or for
+    // its write to reach the disk holds its worker, so there are many more workers
+    // than database connections: writes waiting on one commit do not hold up reads.
+    int ThreadCount = 64;
+    // Database connections a store opens at most: SQLite readers beside its one
+    // writer, or PostgreSQL connections (a PostgreSQL server's max_connections must
+    // cover this plus one for every replica).
+    int DatabaseConnections = 16;
 
     // The network face. A refused connection is closed; a refused request gets a
     // PlayFab error where one fits (BodyTooLarge) and its connection is closed.

@@ -1,5 +1,6 @@
 #include "server/ServiceMetrics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace slingcell::server {
@@ -19,11 +20,25 @@ const char* RefusalLabel(Refusal kind) {
     return "other";
 }
 
+namespace {
+
+size_t BucketOf(double seconds) {
+    size_t bucket = 0;
+    while (bucket < ServiceMetrics::BUCKETS.size() && seconds > ServiceMetrics::BUCKETS[bucket]) ++bucket;
+    return bucket;
+}
+
+}  // namespace
+
+void ServiceMetrics::WorkerWait(std::chrono::microseconds wait) {
+    waitBuckets[BucketOf(static_cast<double>(wait.count()) / 1e6)].fetch_add(1, std::memory_order_relaxed);
+    waitMicros.fetch_add(static_cast<uint64_t>(std::max<int64_t>(0, wait.count())), std::memory_order_relaxed);
+}
+
 void ServiceMetrics::Record(const std::string& operation, int httpStatus, bool failed,
                             std::chrono::microseconds latency) {
     const double seconds = static_cast<double>(latency.count()) / 1e6;
-    size_t bucket = 0;
-    while (bucket < BUCKETS.size() && seconds > BUCKETS[bucket]) ++bucket;
+    const size_t bucket = BucketOf(seconds);
     std::lock_guard lock(mutex);
     Operation& op = operations[operation];
     ++op.byStatus[httpStatus];
@@ -69,6 +84,26 @@ std::string ServiceMetrics::Render() const {
                 static_cast<unsigned long long>(op.count));
         }
     }
+    out += "# HELP slingcell_worker_wait_seconds Time a request that had arrived whole waited for a free worker.\n"
+           "# TYPE slingcell_worker_wait_seconds histogram\n";
+    {
+        uint64_t cumulative = 0;
+        for (size_t b = 0; b < BUCKETS.size(); ++b) {
+            cumulative += waitBuckets[b].load(std::memory_order_relaxed);
+            add("slingcell_worker_wait_seconds_bucket{le=\"%g\"} %llu\n", BUCKETS[b],
+                static_cast<unsigned long long>(cumulative));
+        }
+        cumulative += waitBuckets[BUCKETS.size()].load(std::memory_order_relaxed);
+        add("slingcell_worker_wait_seconds_bucket{le=\"+Inf\"} %llu\n", static_cast<unsigned long long>(cumulative));
+        add("slingcell_worker_wait_seconds_sum %.6f\n", static_cast<double>(waitMicros.load()) / 1e6);
+        add("slingcell_worker_wait_seconds_count %llu\n", static_cast<unsigned long long>(cumulative));
+    }
+    out += "# HELP slingcell_worker_threads Worker threads that run requests.\n"
+           "# TYPE slingcell_worker_threads gauge\n";
+    add("slingcell_worker_threads %d\n", workers.load());
+    out += "# HELP slingcell_workers_busy Worker threads running a request now.\n"
+           "# TYPE slingcell_workers_busy gauge\n";
+    add("slingcell_workers_busy %d\n", busyWorkers.load());
     out += "# HELP slingcell_open_connections Client connections open now.\n"
            "# TYPE slingcell_open_connections gauge\n";
     add("slingcell_open_connections %lld\n", static_cast<long long>(open.load()));

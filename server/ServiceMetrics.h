@@ -33,6 +33,11 @@ public:
     // One answered request: operation is a known operation name or "other".
     void Record(const std::string& operation, int httpStatus, bool failed, std::chrono::microseconds latency);
     void Refused(Refusal kind) { refused[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed); }
+    // A request that had arrived whole waited this long for a free worker thread.
+    void WorkerWait(std::chrono::microseconds wait);
+    // Worker threads in all, and running a request now.
+    void SetWorkers(int count) { workers.store(count, std::memory_order_relaxed); }
+    void WorkerBusy(bool busy) { busyWorkers.fetch_add(busy ? 1 : -1, std::memory_order_relaxed); }
     void ConnectionOpened() { open.fetch_add(1, std::memory_order_relaxed); }
     void ConnectionClosed() { open.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -58,6 +63,10 @@ private:
     std::map<std::string, Operation> operations;
     std::array<std::atomic<uint64_t>, REFUSAL_KINDS> refused{};
     std::atomic<int64_t> open{0};
+    std::array<std::atomic<uint64_t>, BUCKETS.size() + 1> waitBuckets{};
+    std::atomic<uint64_t> waitMicros{0};
+    std::atomic<int> workers{0};
+    std::atomic<int> busyWorkers{0};
 };
 
 }  // namespace slingcell::server

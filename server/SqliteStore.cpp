@@ -293,7 +293,7 @@ public:
                 store.idleReaders.pop_back();
                 return;
             }
-            if (store.readerCount < std::max(1, store.config.ThreadCount)) {
+            if (store.readerCount < std::max(1, store.config.DatabaseConnections)) {
                 ++store.readerCount;
                 lock.unlock();
                 try {

@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     std::string anchorPlayerId = DEFAULT_ANCHOR_PLAYFAB_ID;
     std::vector<std::string> aggregations;
     bool noClientStatistics = false, verbose = false;
-    int maxStatistics = ServerConfig{}.MaxStatistics, threads = ServerConfig{}.ThreadCount;
+    int maxStatistics = ServerConfig{}.MaxStatistics, threads = ServerConfig{}.ThreadCount,
+        databaseConnections = ServerConfig{}.DatabaseConnections;
     double sessionHours = 24;
     app.add_option("--db", db, "SQLite database file (created when missing), or a postgresql:// URL");
     app.add_option("--listen", listen, "address and port to serve on; 127.0.0.1 unless told otherwise")
@@ -222,7 +223,12 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--session-hours", sessionHours, "session ticket lifetime")
         ->check(CLI::PositiveNumber)->capture_default_str();
-    app.add_option("--threads", threads, "worker threads that run requests (connections are not tied to them)")
+    app.add_option("--threads", threads,
+                   "worker threads that run requests (connections are not tied to them; a request waiting for the "
+                   "database holds one)")
+        ->check(CLI::Range(1, 1024))->capture_default_str();
+    app.add_option("--db-connections", databaseConnections,
+                   "database connections open at most (PostgreSQL: per replica, plus one)")
         ->check(CLI::Range(1, 256))->capture_default_str();
     const ServerConfig defaults;
     size_t maxBodyBytes = defaults.MaxBodyBytes, maxHeaderBytes = defaults.MaxHeaderBytes;
@@ -279,6 +285,7 @@ int main(int argc, char** argv) {
     config.AllowClientStatistics = !noClientStatistics;
     config.MaxStatistics = maxStatistics;
     config.ThreadCount = threads;
+    config.DatabaseConnections = databaseConnections;
     config.MaxBodyBytes = maxBodyBytes;
     config.MaxHeaderBytes = maxHeaderBytes;
     config.RequestTimeout = std::chrono::milliseconds(static_cast<long long>(requestSeconds * 1000));

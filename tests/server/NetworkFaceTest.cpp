@@ -391,6 +391,13 @@ TEST(NetworkFace, HealthAndMetricsDescribeTheTraffic) {
         EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "in\n" << text;
     // The held connection and the one reading the metrics.
     EXPECT_NE(text.find("slingcell_open_connections 2\n"), std::string::npos) << text;
+    // Every request that reached a worker is in the wait histogram (the health check,
+    // two logins, the unknown call, the held read and this one; not the body refused
+    // on arrival), and the one reading the metrics is running now.
+    EXPECT_NE(text.find("slingcell_worker_threads " + std::to_string(config.ThreadCount) + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("slingcell_workers_busy 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("slingcell_worker_wait_seconds_count 6\n"), std::string::npos) << text;
 }
 
 }  // namespace

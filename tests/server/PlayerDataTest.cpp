@@ -123,6 +123,38 @@ TEST(ServerUserData, ConcurrentSavesKeepTheirOwnOutcome) {
     }
 }
 
+// Workers far outnumber database connections: requests wait for a connection
+// instead of failing, and no request needs two at once (one connection would then
+// never be enough).
+TEST(ServerUserData, MorePlayersThanDatabaseConnectionsAreAllServed) {
+    slingcell::server::ServerConfig config;
+    config.ThreadCount = 16;
+    config.DatabaseConnections = 1;
+    ServerHarness server(config);
+    constexpr int PLAYERS = 32;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < PLAYERS; ++i) {
+        threads.emplace_back([&, i] {
+            const auto player = server.Login("crowd" + std::to_string(i));
+            const std::string level = std::to_string(i + 1);
+            const Reply saved = server.Call("UpdateUserData", {{"Data", {{"level", level}}}}, player.Ticket);
+            const Reply reported = server.Call(
+                "UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "record"}, {"Value", -1000 - i}}}}},
+                player.Ticket);
+            const Reply read = server.Call("GetUserData", json::object(), player.Ticket);
+            const Reply board =
+                server.Call("GetLeaderboard", {{"StatisticName", "record"}, {"StartPosition", 0}, {"MaxResultsCount", 10}},
+                            player.Ticket);
+            if (!saved.Ok() || !reported.Ok() || !read.Ok() || !board.Ok() ||
+                Values(read) != json{{"level", level}})
+                ++wrong;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "players whose calls failed or read someone else's data";
+}
+
 TEST(ServerDisplayName, LengthCountsCharactersAndNamesAreUnique) {
     ServerHarness server;
     const auto p = server.Login("p");
