@@ -5,6 +5,7 @@
 //   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0] [--server-threads N]
 //                         [--generator-threads N] [--port PORT]
 //   server_bench upload   [--mib 100]
+//   server_bench figures  [--seconds 60] [--big-seconds 30]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
 //                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData]
 //
@@ -20,6 +21,10 @@
 // say) instead of starting one.
 // upload: one 100 MiB chunked body; when the refusal came and the server's peak
 // resident memory.
+// figures: one run of what the server is judged by, each on a fresh server: the mix
+// at 100 players for --seconds, the same beside 200 slow connections (p99 compared),
+// the mix at 1,000 players for --big-seconds, and the upload; with the load average
+// of the machine before and after (on a busy machine, latency is its neighbours' too).
 // board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
 // player's own place) and UpdateUserData per second, closed loop,
 // on a board of --players players, against --replicas servers on one PostgreSQL
@@ -495,7 +500,13 @@ std::string Binary() {
     return other && *other ? other : SLINGCELL_SERVER_BINARY;
 }
 
-int Mix(const std::map<std::string, std::string>& a) {
+struct MixOutcome {
+    int status = 1;  // 0 when the run took place
+    double p99Ms = 0;
+    long errors = 0;
+};
+
+MixOutcome RunMix(const std::map<std::string, std::string>& a) {
     const int clients = static_cast<int>(Num(a, "--clients", 100));
     const double seconds = std::min(600.0, Num(a, "--seconds", 60));
     const double thinkMs = Num(a, "--think-ms", 100);
@@ -510,7 +521,7 @@ int Mix(const std::map<std::string, std::string>& a) {
     Server s;
     if (a.count("--port")) s.port = std::atoi(a.at("--port").c_str());
     else s = Spawn(command);
-    if (!s.port) return 1;
+    if (!s.port) return {};
     const double cpuBefore = s.pid > 0 ? CpuSeconds(s.pid) : 0;
     std::atomic<bool> stop{false};
     std::atomic<long> cutOff{0};
@@ -527,9 +538,44 @@ int Mix(const std::map<std::string, std::string>& a) {
     PrintLoad(title, r);
     std::printf("    server: %.1f CPU-seconds (%.0f%% of one core), peak resident memory %ld KiB\n", serverCpu,
                 100 * serverCpu / r.seconds, PeakRssKiB(s.pid));
+    std::fflush(stdout);
     Stop(s);
     fs::remove_all(dir);
-    return 0;
+    std::vector<double> all;
+    for (auto& [op, st] : r.ops) all.insert(all.end(), st.latencyMs.begin(), st.latencyMs.end());
+    return {0, Pct(all, 0.99), r.errors};
+}
+
+int Mix(const std::map<std::string, std::string>& a) { return RunMix(a).status; }
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+int Upload(const std::map<std::string, std::string>& a);
+
+// The figures the server is judged by, from one run: the call mix at 100 players,
+// the same beside 200 slow connections, the mix at 1,000 players, a 100 MiB upload.
+int Figures(const std::map<std::string, std::string>& a) {
+    const std::string seconds = a.count("--seconds") ? a.at("--seconds") : "60";
+    const std::string bigSeconds = a.count("--big-seconds") ? a.at("--big-seconds") : "30";
+    std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
+    std::fflush(stdout);
+    const MixOutcome base = RunMix({{"--clients", "100"}, {"--seconds", seconds}});
+    const MixOutcome slow = RunMix({{"--clients", "100"}, {"--seconds", seconds}, {"--slow", "200"}});
+    if (base.status || slow.status) return 1;
+    std::printf("=> 200 slow connections: p99 %.2f ms against %.2f ms without them (%.2fx; goal within 2x)\n",
+                slow.p99Ms, base.p99Ms, base.p99Ms > 0 ? slow.p99Ms / base.p99Ms : 0.0);
+    const MixOutcome big = RunMix({{"--clients", "1000"}, {"--seconds", bigSeconds}});
+    if (big.status) return 1;
+    std::printf("=> 1,000 players: p99 %.2f ms, %ld errors (goal: p99 under 50 ms, 0 errors)\n", big.p99Ms, big.errors);
+    std::fflush(stdout);
+    const int upload = Upload({});
+    std::printf("machine: load average %s at the end\n", LoadAverage().c_str());
+    return upload;
 }
 
 int Upload(const std::map<std::string, std::string>& a) {
@@ -731,6 +777,7 @@ int main(int argc, char** argv) {
     if (what == "mix") return Mix(args);
     if (what == "upload") return Upload(args);
     if (what == "board") return Board(args);
-    std::fprintf(stderr, "usage: server_bench mix|upload|board [options] (see the top of ServerBench.cpp)\n");
+    if (what == "figures") return Figures(args);
+    std::fprintf(stderr, "usage: server_bench mix|upload|board|figures [options] (see the top of ServerBench.cpp)\n");
     return 2;
 }
