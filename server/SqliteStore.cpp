@@ -361,6 +361,9 @@ auto SqliteStore::Write(F&& work) {
 
 void SqliteStore::Commit(WriteJob& job) {
     std::unique_lock lock(writeMutex);
+    // A write that arrives while the store closes would wait for a writer that is
+    // gone: it fails instead, having changed nothing.
+    if (stopping) throw SqliteError(SQLITE_MISUSE, "the database is closing");
     pendingWrites.push_back(&job);
     writeQueued.notify_one();
     writeDone.wait(lock, [&] { return job.done; });
