@@ -34,9 +34,10 @@ struct ObjectDesc {
     std::optional<RectTransform> Rect;
     std::vector<ComponentDesc> Components;
     std::vector<ObjectDesc> Children;
-    // Set on an object a file takes from a template: the template root's own name.
-    // References inside the template resolve among its own objects first, by that
-    // name, whatever the object is called in the file.
+    // Set on an object a file takes from a template: the template's resource path (for
+    // messages) and its root's own name. References inside the template resolve among
+    // its own objects first, by that name, whatever the object is called in the file.
+    std::string Template;
     std::string TemplateRoot;
 };
 

@@ -82,6 +82,7 @@ struct Parser {
         }
         if (file->Roots.empty()) at.Fail("template \"" + templatePath + "\" holds no object");
         ObjectDesc d = file->Roots.front();
+        d.Template = templatePath;
         d.TemplateRoot = d.Name;
         return d;
     }

@@ -208,10 +208,15 @@ SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent,
     // between them resolve whatever their order.
     FileResolver fileResolver(*this, roots);
     size_t builtIndex = 0;
-    std::function<void(const ObjectDesc&, const RefResolver&)> apply = [&](const ObjectDesc& od, const RefResolver& outer) {
+    // fromTemplate: the innermost template the object comes from, for messages.
+    std::function<void(const ObjectDesc&, const RefResolver&, std::string_view)> apply =
+        [&](const ObjectDesc& od, const RefResolver& outer, std::string_view fromTemplate) {
         SceneObject* object = built[builtIndex++];
         std::optional<TemplateResolver> inTemplate;
-        if (!od.TemplateRoot.empty()) inTemplate.emplace(*object, od.TemplateRoot, outer);
+        if (!od.TemplateRoot.empty()) {
+            inTemplate.emplace(*object, od.TemplateRoot, outer);
+            fromTemplate = od.Template;
+        }
         const RefResolver& resolver = inTemplate ? static_cast<const RefResolver&>(*inTemplate) : outer;
         for (size_t i = 0; i < od.Components.size(); ++i) {
             const ComponentDesc& cd = od.Components[i];
@@ -219,15 +224,16 @@ SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent,
             for (const auto& [field, value] : cd.Fields) {
                 std::string error = field->Apply(component, value, resolver);
                 if (!error.empty()) {
-                    throw LoadError(desc.File + ": object \"" + object->Path() + "\": component " + cd.Type->Name +
-                                    ": field \"" + field->Name + "\": " + error);
+                    const std::string from = fromTemplate.empty() ? "" : " (template \"" + std::string(fromTemplate) + "\")";
+                    throw LoadError(desc.File + ": object \"" + object->Path() + "\"" + from + ": component " +
+                                    cd.Type->Name + ": field \"" + field->Name + "\": " + error);
                 }
             }
         }
-        for (const ObjectDesc& child : od.Children) apply(child, resolver);
+        for (const ObjectDesc& child : od.Children) apply(child, resolver, fromTemplate);
     };
     try {
-        for (const ObjectDesc& rootDesc : desc.Roots) apply(rootDesc, fileResolver);
+        for (const ObjectDesc& rootDesc : desc.Roots) apply(rootDesc, fileResolver, {});
     } catch (...) {
         // Nothing of a broken file reaches the scene: its objects never ran a hook.
         for (auto it = built.rbegin(); it != built.rend(); ++it) {

@@ -23,7 +23,7 @@ namespace engine {
 // What a copy created while the instance is live does with itself.
 enum class Duplicate {
     DisableComponent,  // only the component is disabled; its object stays in the scene, idle
-    DestroyObject,     // its scene object is destroyed (at the end of the frame)
+    DestroyObject,  // its scene object is destroyed (at the end of the frame)
 };
 
 template <class T, Duplicate OnDuplicate>

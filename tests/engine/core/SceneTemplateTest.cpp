@@ -31,9 +31,7 @@ protected:
     std::string ErrorOf(const std::string& sceneText) {
         try {
             runtime->GetResources().ParseJson(sceneText, "case.json");
-        } catch (const LoadError& e) {
-            return e.what();
-        }
+        } catch (const LoadError& e) { return e.what(); }
         return "(loaded)";
     }
     std::unique_ptr<Runtime> runtime;
@@ -78,24 +76,45 @@ TEST_F(SceneTemplateTest, AMissingOrBrokenTemplateNamesTheSceneTheObjectAndTheTe
         {R"({ "version": 1, "objects": [ { "name": "Ghost", "template": "Kit/Nowhere" } ] })",
          {"case.json: object \"Ghost\": template \"Kit/Nowhere\": no template at resource path \"Kit/Nowhere\""}},
         {R"({ "version": 1, "objects": [ { "name": "A", "children": [ { "template": "Kit/Broken" } ] } ] })",
-         {"case.json: object \"A/Kit/Broken\": template \"Kit/Broken\": ", "Broken.json: object \"Broken\": component CircleCollider: field \"Radius\""}},
+         {"case.json: object \"A/Kit/Broken\": template \"Kit/Broken\": ",
+          "Broken.json: object \"Broken\": component CircleCollider: field \"Radius\""}},
         {R"({ "version": 1, "objects": [ { "template": "Kit/Loop" } ] })",
-         {"case.json: object \"Kit/Loop\": template \"Kit/Loop\": ", "made from itself (\"Kit/Loop\" -> \"Kit/Loop\")"}},
+         {"case.json: object \"Kit/Loop\": template \"Kit/Loop\": ",
+          "made from itself (\"Kit/Loop\" -> \"Kit/Loop\")"}},
         {R"({ "version": 1, "objects": [ { "name": "A", "template": "Kit/Speaker", "components": [] } ] })",
-         {"case.json: object \"A\": \"components\": an object made from a template takes its components and children from the template"}},
+         {"case.json: object \"A\": \"components\": an object made from a template takes its components and children "
+          "from the template"}},
         {R"({ "version": 1, "objects": [ { "name": "A", "template": "Kit/Speaker", "children": [] } ] })",
          {"case.json: object \"A\": \"children\": an object made from a template"}},
-        {R"({ "version": 1, "objects": [ { "name": "A", "template": 7 } ] })", {"case.json: \"objects\"[0]: \"template\": expected a string, got 7"}},
-        {R"({ "version": 1, "objects": [ { "name": "", "template": "Kit/Speaker" } ] })", {"an object's name is not empty"}},
+        {R"({ "version": 1, "objects": [ { "name": "A", "template": 7 } ] })",
+         {"case.json: \"objects\"[0]: \"template\": expected a string, got 7"}},
+        {R"({ "version": 1, "objects": [ { "name": "", "template": "Kit/Speaker" } ] })",
+         {"an object's name is not empty"}},
         {R"({ "version": 1, "objects": [ { "name": "A", "template": "Kit/Speaker", "layer": "Sky" } ] })",
          {"case.json: object \"A\": \"layer\": unknown layer \"Sky\""}},
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.scene);
-        for (const std::string& part : c.expected) EXPECT_NE(error.find(part), std::string::npos) << c.scene << "\ngot: " << error;
+        for (const std::string& part : c.expected)
+            EXPECT_NE(error.find(part), std::string::npos) << c.scene << "\ngot: " << error;
     }
     // The template that failed is not kept as if it had loaded: asking again fails again.
     EXPECT_NE(ErrorOf(cases[2].scene).find("made from itself"), std::string::npos);
+}
+
+TEST_F(SceneTemplateTest, AReferenceATemplateCannotResolveNamesTheSceneTheObjectAndTheTemplate) {
+    auto desc = runtime->GetResources().ParseJson(
+        R"({ "version": 1, "objects": [ { "name": "Left", "template": "Kit/Dangling" }, { "name": "Stage" } ] })",
+        "case.json");
+    try {
+        runtime->InstantiateDesc(*desc, nullptr, false);
+        FAIL() << "a reference to nothing must not instantiate";
+    } catch (const LoadError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "case.json: object \"Left/Arm\" (template \"Kit/Dangling\"): component TestWiring: "
+                  "field \"Cone\": no object at path \"Dangling/Missing\"");
+    }
+    EXPECT_EQ(runtime->FindPath("Left"), nullptr) << "nothing of it reached the scene";
 }
 
 TEST_F(SceneTemplateTest, ASceneWithAMissingTemplateDoesNotLoadAndLeavesTheCurrentScene) {
