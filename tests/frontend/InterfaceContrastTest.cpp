@@ -200,6 +200,34 @@ TEST(InterfaceContrast, EveryGameWindowLabelReadsAgainstWhatIsBehindIt) {
     }
 }
 
+// The game's own labels (the stage label, and the story window's lines) over the
+// scenery of every season, the last maps' cold tint among them: a saved run continued
+// on a map of each season, with the camera where the run starts.
+TEST(InterfaceContrast, TheGamesLabelsReadOverEverySeasonsScenery) {
+    if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
+    for (int map : {15, 30, 40, 46, 51}) {
+        MenuKit kit;
+        kit.LoadMenu();
+        kit.Provision("season", "계절세포", map, "");
+        kit.SignIn("season");
+        kit.Click("Canvas/MenuScene/Buttons/StartBtn");
+        kit.Click("Canvas/StartMenu/Buttons/ContinueGameButton");
+        kit.Rt().RunFrames(3);
+        ASSERT_EQ(GameManager::MapNum, map);
+        const std::vector<std::string> windows = {"StoryWindow", "MessageWindow", "PauseWindow", "GameoverWindow",
+                                                  "ConfirmWindow", "SaveConfirmWindow"};
+        const std::string where = "map " + std::to_string(map);
+        ShowOnly(kit, windows, "");
+        const auto hud = Measure(kit);
+        bool stage = false;
+        for (const auto& f : hud) stage = stage || f.Label.ends_with("StageText");
+        EXPECT_TRUE(stage) << where << ": the stage label was not measured";
+        ExpectReadable(hud, where);
+        ShowOnly(kit, windows, "StoryWindow");
+        ExpectReadable(Measure(kit), where + " story window");
+    }
+}
+
 // The leaderboard once rows are listed: each rank, name and time, the own row below.
 TEST(InterfaceContrast, AFilledLeaderboardReadsAgainstItsRows) {
     if (!engine::desktop::FontLocator::FindKorean()) GTEST_SKIP() << "no Korean font on this machine";
