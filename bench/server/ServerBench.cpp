@@ -3,7 +3,7 @@
 // every connection goes to 127.0.0.0/8.
 //
 //   server_bench mix      [--clients 100] [--seconds 60] [--think-ms 100] [--slow 0] [--server-threads N]
-//                         [--generator-threads N] [--port PORT]
+//                         [--generator-threads N] [--connection-per-call 1] [--port PORT]
 //   server_bench upload   [--mib 100]
 //   server_bench figures  [--seconds 60] [--big-seconds 30]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
@@ -15,15 +15,17 @@
 // --slow N, N more connections from 127.0.0.2-3 send a header line every 2 s
 // (reconnecting when cut off) the whole time. The simulated players are spread over
 // load threads, each with its own epoll and timers (--generator-threads; by default
-// one per 100 players, up to 8), and the generator prints the CPU it used, so a
+// one per 100 players, or per 4 without think time, up to 8), and the generator prints the CPU it used, so a
 // figure never measures the generator itself. --server-threads is the server's
 // --threads; --port drives a server already running on 127.0.0.1 (under a profiler,
-// say) instead of starting one.
+// say) instead of starting one. --connection-per-call 1 opens a new connection for
+// every call and closes it after the reply, as the game's HTTP client does.
 // upload: one 100 MiB chunked body; when the refusal came and the server's peak
 // resident memory.
 // figures: one run of what the server is judged by, each on a fresh server: the mix
 // at 100 players for --seconds, the same beside 200 slow connections (p99 compared),
-// the mix at 1,000 players for --big-seconds, and the upload; with the load average
+// the mix at 1,000 players for --big-seconds (kept-alive connections, then a
+// connection per call), and the upload; with the load average
 // of the machine before and after (on a busy machine, latency is its neighbours' too).
 // board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
 // player's own place) and UpdateUserData per second, closed loop,
@@ -171,9 +173,9 @@ int Connect(int port, uint32_t sourceAddress) {
     return fd;
 }
 
-std::string Post(const std::string& op, const std::string& body, const std::string& ticket) {
+std::string Post(const std::string& op, const std::string& body, const std::string& ticket, bool close = false) {
     return "POST /Client/" + op + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-           (ticket.empty() ? "" : "X-Authorization: " + ticket + "\r\n") +
+           (ticket.empty() ? "" : "X-Authorization: " + ticket + "\r\n") + (close ? "Connection: close\r\n" : "") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -246,10 +248,12 @@ struct LoadResult {
 constexpr auto REPLY_TIMEOUT = std::chrono::seconds(15);
 
 // Threads the load is spread over: enough that the generator is never the limit
-// (each thread keeps its clients on one epoll and needs a fraction of a core).
-int GeneratorThreads(int clients) {
+// (each thread keeps its clients on one epoll and needs a fraction of a core). With
+// no think time every client calls again at once, so they get more threads.
+int GeneratorThreads(int clients, double thinkMs) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(clients / 100, 1, std::max(1, std::min(8, cores / 2)));
+    const int most = std::max(1, std::min(8, cores / 2));
+    return std::clamp(thinkMs > 0 ? clients / 100 : clients / 4, 1, most);
 }
 
 struct LoadSpec {
@@ -258,6 +262,7 @@ struct LoadSpec {
     double thinkMs = 0;
     std::string only, idPrefix;
     int boardSize = 0;
+    bool connectionPerCall = false;  // as the game calls: a new connection each time, closed after the reply
     Clock::time_point begin, end;
 };
 
@@ -308,10 +313,10 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
             c.op = "LoginWithCustomID";
             c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + spec.idPrefix +
                                    std::to_string(c.index) + "\"}",
-                         "");
+                         "", spec.connectionPerCall);
         } else {
             c.op = spec.only.empty() ? MIX[static_cast<size_t>(pick(random))].first : spec.only;
-            c.out = Post(c.op, BodyFor(c.op, random, spec.boardSize), c.ticket);
+            c.out = Post(c.op, BodyFor(c.op, random, spec.boardSize), c.ticket, spec.connectionPerCall);
         }
         c.sent = 0;
         c.busy = true;
@@ -405,6 +410,7 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
                             c.ticket = body.substr(at + 17, body.find('"', at + 17) - at - 17);
                     }
                     c.busy = false;
+                    if (spec.connectionPerCall) closeConnection(c);
                     const auto wait = std::chrono::microseconds(
                         static_cast<long>(spec.thinkMs > 0 ? think(random) * 1000 : 0));
                     timers.emplace(now + wait, static_cast<size_t>(&c - all.data()));
@@ -426,8 +432,9 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
 // Simulated players: each logs in, then calls the mix (or only the given operation)
 // with think time between calls, spread over load threads.
 LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds, double thinkMs,
-                      const std::string& only, const std::string& idPrefix, int boardSize, int threads = 0) {
-    if (threads <= 0) threads = GeneratorThreads(clients);
+                      const std::string& only, const std::string& idPrefix, int boardSize, int threads = 0,
+                      bool connectionPerCall = false) {
+    if (threads <= 0) threads = GeneratorThreads(clients, thinkMs);
     threads = std::clamp(threads, 1, std::max(1, clients));
     LoadSpec spec;
     spec.ports = ports;
@@ -436,6 +443,7 @@ LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds
     spec.only = only;
     spec.idPrefix = idPrefix;
     spec.boardSize = boardSize;
+    spec.connectionPerCall = connectionPerCall;
     spec.begin = Clock::now();
     spec.end = spec.begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<LoadResult> parts(static_cast<size_t>(threads));
@@ -512,6 +520,7 @@ MixOutcome RunMix(const std::map<std::string, std::string>& a) {
     const double thinkMs = Num(a, "--think-ms", 100);
     const int slow = static_cast<int>(Num(a, "--slow", 0));
     const int generatorThreads = static_cast<int>(Num(a, "--generator-threads", 0));
+    const bool connectionPerCall = Num(a, "--connection-per-call", 0) != 0;
     const fs::path dir = fs::temp_directory_path() / ("slingcell-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::vector<std::string> command = {Binary(), "--listen", "127.0.0.1:0", "--db", (dir / "mix.db").string()};
@@ -528,13 +537,14 @@ MixOutcome RunMix(const std::map<std::string, std::string>& a) {
     std::thread attacker;
     if (slow > 0) attacker = std::thread([&] { SlowConnections(s.port, slow, stop, cutOff); });
     if (slow > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-    LoadResult r = RunClients({s.port}, clients, seconds, thinkMs, "", "mix-", 1000, generatorThreads);
+    LoadResult r = RunClients({s.port}, clients, seconds, thinkMs, "", "mix-", 1000, generatorThreads, connectionPerCall);
     const double serverCpu = s.pid > 0 ? CpuSeconds(s.pid) - cpuBefore : 0;
     stop = true;
     if (attacker.joinable()) attacker.join();
     char title[200];
-    std::snprintf(title, sizeof title, "mix, %d clients, think %.0f ms, %d slow connections (%ld cut off and reopened)",
-                  clients, thinkMs, slow, cutOff.load());
+    std::snprintf(title, sizeof title, "mix, %d clients, think %.0f ms, %s, %d slow connections (%ld cut off and reopened)",
+                  clients, thinkMs, connectionPerCall ? "a connection per call" : "kept-alive connections", slow,
+                  cutOff.load());
     PrintLoad(title, r);
     std::printf("    server: %.1f CPU-seconds (%.0f%% of one core), peak resident memory %ld KiB\n", serverCpu,
                 100 * serverCpu / r.seconds, PeakRssKiB(s.pid));
@@ -572,6 +582,10 @@ int Figures(const std::map<std::string, std::string>& a) {
     const MixOutcome big = RunMix({{"--clients", "1000"}, {"--seconds", bigSeconds}});
     if (big.status) return 1;
     std::printf("=> 1,000 players: p99 %.2f ms, %ld errors (goal: p99 under 50 ms, 0 errors)\n", big.p99Ms, big.errors);
+    const MixOutcome fresh = RunMix({{"--clients", "1000"}, {"--seconds", bigSeconds}, {"--connection-per-call", "1"}});
+    if (fresh.status) return 1;
+    std::printf("=> 1,000 players opening a connection per call as the game does: p99 %.2f ms, %ld errors\n",
+                fresh.p99Ms, fresh.errors);
     std::fflush(stdout);
     const int upload = Upload({});
     std::printf("machine: load average %s at the end\n", LoadAverage().c_str());
