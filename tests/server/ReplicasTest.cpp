@@ -2,6 +2,7 @@
 // players: any replica accepts any ticket, display names stay unique and statistic
 // aggregation stays exact when the replicas take concurrent requests.
 
+#include "tests/server/BoardModel.h"
 #include "tests/server/ServerHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,7 @@ protected:
         slingcell::server::ServerConfig config;
         config.Aggregation["count"] = slingcell::server::StatisticAggregation::Sum;
         config.Aggregation["best"] = slingcell::server::StatisticAggregation::Max;
+        config.Aggregation["last"] = slingcell::server::StatisticAggregation::Last;
         return config;
     }
     ServerHarness a{Config()};
@@ -126,6 +129,35 @@ TEST_F(Replicas, BothReplicasListTheSameBoardWithTiesInOrder) {
                                 players[2].Ticket);
     ASSERT_TRUE(around.Ok()) << around.Raw;
     EXPECT_EQ(around.Data().at("Leaderboard")[0].at("Position"), 4);
+}
+
+// Reports moving players up, down and into ties, through both replicas at once: the
+// leaderboard's counts stay exact, so every page and every own position agrees with
+// the board read from the top.
+TEST_F(Replicas, ConcurrentReportsThroughBothReplicasKeepEveryPositionExact) {
+    std::vector<slingcell::test::TestPlayer> players;
+    for (int i = 0; i < 24; ++i) players.push_back(Replica(i).Login("mover" + std::to_string(i)));
+    constexpr int THREADS = 6, REPORTS = 30;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(100 + t));
+            for (int n = 0; n < REPORTS; ++n) {
+                const auto& p = players[random() % players.size()];
+                // Values close enough to share the counts' coarser ranges and far
+                // enough apart to differ in the finer ones, and ties.
+                const int values[] = {-70000, -2000, -1000, 0, 700, 66000};
+                const json body = {{"Statistics", {{{"StatisticName", "last"}, {"Value", values[random() % 6]}}}}};
+                if (!Replica(t + n).Call("UpdatePlayerStatistics", body, p.Ticket).Ok()) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    const auto whole = slingcell::test::ReadWholeBoard(a, "last", players[0].Ticket);
+    ASSERT_FALSE(whole.empty());
+    for (ServerHarness* replica : {&a, &b}) slingcell::test::ExpectBoard(*replica, "last", players[0].Ticket, whole, 5);
 }
 
 // The backup recipe: pg_dump of a live database, pg_restore into an empty one.

@@ -301,8 +301,10 @@ TEST(ServerLeaderboardPositions, ConcurrentReportsKeepPositionsExact) {
             std::mt19937 random(static_cast<unsigned>(t));
             for (int n = 0; n < REPORTS; ++n) {
                 const auto& p = players[random() % players.size()];
-                // Few values, so reports move players across ranges and into ties.
-                const int32_t value = static_cast<int32_t>(random() % 7) * 70000 - 200000;
+                // Few values, so reports move players into ties and across ranges of
+                // the counts, coarse (66000, -70000) and fine (the others).
+                const int32_t values[] = {-70000, -2000, -1000, 0, 700, 66000};
+                const int32_t value = values[random() % 6];
                 if (!Report(server, p, "record", value).Ok()) ++failures;
             }
         });
