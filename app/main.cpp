@@ -2,6 +2,9 @@
 // the runtime with its systems, loads the first scene and runs the frame loop, in a
 // window or headless.
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +161,17 @@ int Run(slingcell::app::AppOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Memory given back when it is freed. glibc raises its mmap threshold to the size
+    // of every large block freed, after which a texture's or a raster's pixels (a
+    // background is 12 MB) come from the heap and stay resident once freed; a fixed
+    // threshold keeps such blocks mapped on their own and unmapped on free. Two
+    // arenas instead of one per thread that ever allocates (the renderer's, the
+    // server's and the audio threads): the game's threads barely contend for them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // A peer that closes its end while a request or reply is being written must give an
     // error on that connection, not end the game.
     std::signal(SIGPIPE, SIG_IGN);

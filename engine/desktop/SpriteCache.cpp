@@ -3,6 +3,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -191,8 +195,19 @@ void SpriteCache::Queue(std::string_view path, Source& s, int step, bool urgent)
 void SpriteCache::Work() {
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [&] { return stopping || !todo.empty(); });
+        wake.wait(lock, [&] { return stopping || !todo.empty() || trimWanted; });
         if (stopping) return;
+        if (todo.empty()) {
+            // Large pixels were freed: their pages go back to the system here, off the
+            // drawing thread (it takes a few milliseconds over every arena).
+            trimWanted = false;
+            lock.unlock();
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            lock.lock();
+            continue;
+        }
         Job job = std::move(todo.front());
         todo.pop_front();
         lock.unlock();
@@ -268,6 +283,7 @@ void SpriteCache::UploadSome() {
         if (u.Row < u.Surface->h) break;   // the rest next frame
         Texture t{u.Handle, u.Surface->w, u.Surface->h};
         SDL_FreeSurface(u.Surface);
+        if (BytesOf(t) >= LARGE_BYTES) WantTrim();
         Settle(s, u.Step, u.Urgent);
         if (s) Keep(*s, u.Step, t);
         else SDL_DestroyTexture(t.Handle);
@@ -350,9 +366,29 @@ void SpriteCache::SetMaxSide(int pixels) { maxSide = std::clamp(pixels, 1, MAX_T
 
 void SpriteCache::SetBudget(long long bytes) { budget = std::max(0LL, bytes); }
 
+void SpriteCache::WantTrim() {
+    if (!worker.joinable()) return;
+    {
+        std::lock_guard lock(mutex);
+        trimWanted = true;
+    }
+    wake.notify_one();
+}
+
 void SpriteCache::EndFrame() {
     TakeFinished();
     UploadSome();
+    // A large texture neither drawn nor asked for ahead for a while (the backgrounds
+    // of a season left behind) goes whatever the budget.
+    bool freedLarge = false;
+    for (auto& [path, s] : sources)
+        std::erase_if(s.Rasters, [&](const Raster& r) {
+            if (BytesOf(r.Tex) < LARGE_BYTES || frame - r.LastUsed < static_cast<uint64_t>(LARGE_UNUSED_FRAMES)) return false;
+            textureBytes -= BytesOf(r.Tex);
+            SDL_DestroyTexture(r.Tex.Handle);
+            freedLarge = true;
+            return true;
+        });
     // Past the budget, the textures drawn longest ago go first; what this frame drew
     // stays whatever the budget (it is on the screen).
     while (textureBytes > budget) {
@@ -367,9 +403,11 @@ void SpriteCache::EndFrame() {
         if (!oldestSource || oldestSource->Rasters[oldest].LastUsed >= frame) break;
         Raster& r = oldestSource->Rasters[oldest];
         textureBytes -= BytesOf(r.Tex);
+        freedLarge = freedLarge || BytesOf(r.Tex) >= LARGE_BYTES;
         SDL_DestroyTexture(r.Tex.Handle);
         oldestSource->Rasters.erase(oldestSource->Rasters.begin() + static_cast<std::ptrdiff_t>(oldest));
     }
+    if (freedLarge) WantTrim();
     ++frame;
 }
 

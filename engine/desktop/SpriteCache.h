@@ -10,7 +10,10 @@
 // their pixels fit the budget (TEXTURE_BUDGET_BYTES, SetBudget): a sprite that comes
 // back (the dialog's bubbles and portraits at every map, the same grounds on the next
 // map) is not rasterised again; past the budget the least recently drawn go first
-// (EndFrame).
+// (EndFrame). A large texture (LARGE_BYTES and more: a season's background) neither
+// drawn nor prefetched for LARGE_UNUSED_FRAMES goes whatever the budget, so the
+// seasons left behind do not stay in memory; when large pixels are freed the worker,
+// once idle, gives the freed pages back to the system (malloc_trim).
 //
 // Only a sprite's first raster is ever made during a frame, and then only a small one
 // (at most ASYNC_PIXELS pixels, or a preview of at most PREVIEW_SIDE pixels): every
@@ -66,6 +69,8 @@ public:
     static constexpr long ASYNC_PIXELS = 512L * 512L;   // larger rasters are made on the worker
     static constexpr int PREVIEW_SIDE = 256;            // longer side of a first, quick raster
     static constexpr long long UPLOAD_BYTES_PER_FRAME = 2LL << 20;   // texture pixels uploaded a frame
+    static constexpr long long LARGE_BYTES = 1LL << 20;     // a large texture ...
+    static constexpr int LARGE_UNUSED_FRAMES = 600;         // ... unused this long goes
 
     struct Texture {
         SDL_Texture* Handle = nullptr;
@@ -156,6 +161,8 @@ private:
     void Queue(std::string_view path, Source& source, int step, bool urgent);
     void TakeFinished();
     void UploadSome();
+    // Has the worker give freed memory back to the system when it is next idle.
+    void WantTrim();
     void Settle(Source* source, int step, bool urgent);
     void Work();
 
@@ -177,6 +184,7 @@ private:
     std::deque<Job> done;
     std::deque<Job> arrived;      // main thread: the finished ones being taken in
     bool stopping = false;
+    bool trimWanted = false;
     size_t pending = 0;       // queued or being made (main thread's count)
     std::thread worker;       // started with the first job
 };

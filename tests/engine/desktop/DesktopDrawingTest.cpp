@@ -409,3 +409,28 @@ TEST(SpriteCache, ABigRasterBecomesATextureOverSeveralFramesAndIsDrawnOnlyWhole)
         EXPECT_TRUE(Near(drawn.At(t->Width - 10, y), BLUE)) << "row " << y << ": " << Show(drawn.At(t->Width - 10, y));
     }
 }
+
+TEST(SpriteCache, ALargeTextureNeitherDrawnNorPrefetchedForAWhileGoesWhateverTheBudget) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    // Two large ones (a season's backgrounds, say) and a small one, well within the budget.
+    cache.Prefetch("sprites/halves.svg", 1000, 1000);
+    cache.Prefetch("sprites/solid.svg", 1000, 1000);
+    FinishRasters(cache);
+    ASSERT_NE(cache.Get("sprites/green.svg", 50, 50), nullptr);
+    ASSERT_EQ(cache.TextureCount(), 3u);
+    ASSERT_LT(cache.TextureBytes(), SpriteCache::TEXTURE_BUDGET_BYTES);
+    // One large one still wanted ahead (asked for again now and then), the other not.
+    for (int i = 0; i <= SpriteCache::LARGE_UNUSED_FRAMES; ++i) {
+        if (i % 60 == 0) cache.Prefetch("sprites/halves.svg", 1000, 1000);
+        cache.EndFrame();
+    }
+    EXPECT_EQ(cache.TextureCount(), 2u) << "the large texture nobody wants went";
+    const long before = cache.MainThreadRasters();
+    EXPECT_NE(cache.Get("sprites/halves.svg", 1000, 1000), nullptr);
+    EXPECT_NE(cache.Get("sprites/green.svg", 50, 50), nullptr);
+    EXPECT_EQ(cache.MainThreadRasters(), before) << "the one asked for ahead and the small one were kept";
+    EXPECT_EQ(cache.PendingCount(), 0u);
+}
