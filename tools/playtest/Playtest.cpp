@@ -298,10 +298,13 @@ fs::path Playtester::SpotContent(int map, Vec2 spot) {
         if (entry.path().filename() != "GameScene.json")
             fs::create_symlink(fs::absolute(entry.path()), dir / "scenes" / entry.path().filename());
     std::string scene = sceneText;
-    const std::string start = "\"StartMapNum\": 1";
+    // The whole number, whichever map the content's own run starts on.
+    const std::string start = "\"StartMapNum\": ";
     const size_t at = scene.find(start);
-    if (at == std::string::npos) throw std::runtime_error("the game scene has no \"StartMapNum\": 1 to start elsewhere");
-    scene.replace(at, start.size(), "\"StartMapNum\": " + std::to_string(map));
+    const size_t digits = at == std::string::npos ? at : scene.find_first_not_of("0123456789", at + start.size());
+    if (digits == std::string::npos || digits == at + start.size())
+        throw std::runtime_error("the game scene has no \"StartMapNum\" to start elsewhere");
+    scene.replace(at, digits - at, start + std::to_string(map));
     // The player's place: the first "position" after the object named "Player".
     const size_t player = scene.find("\"name\": \"Player\"");
     const size_t open = player == std::string::npos ? player : scene.find("\"position\"", player);
