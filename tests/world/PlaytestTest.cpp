@@ -149,3 +149,27 @@ TEST(Playtest, TheNoisyPlayerHopsBackOutOfAPitItLiesInAgainstTheFarWall) {
 
 }  // namespace
 }  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// A content whose own run starts on a later map (a stretch recorded from map 17, say) is
+// still started on the map the trial asks for.
+TEST(Playtest, AContentWhoseRunStartsOnALaterMapIsStartedWhereTheTrialAsks) {
+    ContentFolder content;
+    content.LinkEntries(SLINGCELL_TEST_CONTENT, "", {"maps", "scenes"});
+    content.LinkEntries(fs::path(SLINGCELL_TEST_CONTENT) / "scenes", "scenes", {"GameScene.json"});
+    content.Write("scenes/GameScene.json",
+                  WithStartMap(ReadFile(fs::path(SLINGCELL_TEST_CONTENT) / "scenes" / "GameScene.json"), 17));
+    const fs::path maps = fs::path(SLINGCELL_WORLD_FIXTURES) / "maps";
+    fs::create_directories(content.Path() / "maps");
+    for (const int n : {6, 7, 8}) content.Link(maps / "Corridor.tmj", "maps/Map_" + std::to_string(n) + "_.tmj");
+
+    playtest::Playtester tester(content.Path());
+    const playtest::Trial t = tester.Launch(7, {-6.0f, -3.2f}, playtest::Aim{45.0f, 200.0f});
+    EXPECT_EQ(t.Result, playtest::End::Rests) << t.What;
+    EXPECT_EQ(t.Map, 7);
+}
+
+}  // namespace
+}  // namespace slingcell::test
