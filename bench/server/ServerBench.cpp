@@ -256,7 +256,7 @@ int GeneratorThreads(int clients, double thinkMs) {
     return std::clamp(thinkMs > 0 ? clients / 100 : clients / 4, 1, most);
 }
 
-struct LoadSpec {
+struct LoadPlan {
     std::vector<int> ports;
     int clients = 0;
     double thinkMs = 0;
@@ -268,7 +268,7 @@ struct LoadSpec {
 
 // One load thread: clients first, first + step, ... on one epoll, each with a timer
 // for its next call.
-void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResult& result) {
+void RunShard(const LoadPlan& plan, int first, int step, uint32_t seed, LoadResult& result) {
     struct Client {
         int fd = -1;
         int port = 0;
@@ -285,7 +285,7 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
     std::vector<int> weights;
     for (auto& [op, w] : MIX) weights.push_back(w);
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
-    std::exponential_distribution<double> think(spec.thinkMs > 0 ? 1.0 / spec.thinkMs : 1.0);
+    std::exponential_distribution<double> think(plan.thinkMs > 0 ? 1.0 / plan.thinkMs : 1.0);
     using Timer = std::pair<Clock::time_point, size_t>;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers;
 
@@ -311,12 +311,12 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
     auto issue = [&](Client& c) {
         if (c.ticket.empty()) {
             c.op = "LoginWithCustomID";
-            c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + spec.idPrefix +
+            c.out = Post(c.op, R"({"TitleId":"SLINGCELL","CreateAccount":true,"CustomId":")" + plan.idPrefix +
                                    std::to_string(c.index) + "\"}",
-                         "", spec.connectionPerCall);
+                         "", plan.connectionPerCall);
         } else {
-            c.op = spec.only.empty() ? MIX[static_cast<size_t>(pick(random))].first : spec.only;
-            c.out = Post(c.op, BodyFor(c.op, random, spec.boardSize), c.ticket, spec.connectionPerCall);
+            c.op = plan.only.empty() ? MIX[static_cast<size_t>(pick(random))].first : plan.only;
+            c.out = Post(c.op, BodyFor(c.op, random, plan.boardSize), c.ticket, plan.connectionPerCall);
         }
         c.sent = 0;
         c.busy = true;
@@ -332,23 +332,23 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
             watch(c, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
         }
     };
-    for (int i = first; i < spec.clients; i += step) {
+    for (int i = first; i < plan.clients; i += step) {
         Client& c = all.emplace_back();
         c.index = i;
-        c.port = spec.ports[static_cast<size_t>(i) % spec.ports.size()];
+        c.port = plan.ports[static_cast<size_t>(i) % plan.ports.size()];
         c.source = (127u << 24) | (1u << 16) | (static_cast<uint32_t>(i / 250) << 8) | static_cast<uint32_t>(i % 250 + 1);
     }
     for (size_t k = 0; k < all.size(); ++k) {
         // Logins spread over the first second, as players arrive.
-        timers.emplace(spec.begin + std::chrono::microseconds(static_cast<long>(1e6 * all[k].index /
-                                                                                 std::max(1, spec.clients))),
+        timers.emplace(plan.begin + std::chrono::microseconds(static_cast<long>(1e6 * all[k].index /
+                                                                                 std::max(1, plan.clients))),
                        k);
     }
     std::vector<epoll_event> events(512);
-    auto nextSweep = spec.begin;
+    auto nextSweep = plan.begin;
     while (true) {
         auto now = Clock::now();
-        if (now >= spec.end) break;
+        if (now >= plan.end) break;
         while (!timers.empty() && timers.top().first <= now) {
             Client& c = all[timers.top().second];
             timers.pop();
@@ -410,9 +410,9 @@ void RunShard(const LoadSpec& spec, int first, int step, uint32_t seed, LoadResu
                             c.ticket = body.substr(at + 17, body.find('"', at + 17) - at - 17);
                     }
                     c.busy = false;
-                    if (spec.connectionPerCall) closeConnection(c);
+                    if (plan.connectionPerCall) closeConnection(c);
                     const auto wait = std::chrono::microseconds(
-                        static_cast<long>(spec.thinkMs > 0 ? think(random) * 1000 : 0));
+                        static_cast<long>(plan.thinkMs > 0 ? think(random) * 1000 : 0));
                     timers.emplace(now + wait, static_cast<size_t>(&c - all.data()));
                 } else if (r == 0) {
                     fail(c, false);
@@ -436,24 +436,24 @@ LoadResult RunClients(const std::vector<int>& ports, int clients, double seconds
                       bool connectionPerCall = false) {
     if (threads <= 0) threads = GeneratorThreads(clients, thinkMs);
     threads = std::clamp(threads, 1, std::max(1, clients));
-    LoadSpec spec;
-    spec.ports = ports;
-    spec.clients = clients;
-    spec.thinkMs = thinkMs;
-    spec.only = only;
-    spec.idPrefix = idPrefix;
-    spec.boardSize = boardSize;
-    spec.connectionPerCall = connectionPerCall;
-    spec.begin = Clock::now();
-    spec.end = spec.begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    LoadPlan plan;
+    plan.ports = ports;
+    plan.clients = clients;
+    plan.thinkMs = thinkMs;
+    plan.only = only;
+    plan.idPrefix = idPrefix;
+    plan.boardSize = boardSize;
+    plan.connectionPerCall = connectionPerCall;
+    plan.begin = Clock::now();
+    plan.end = plan.begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<LoadResult> parts(static_cast<size_t>(threads));
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t)
-        running.emplace_back([&, t] { RunShard(spec, t, threads, 12345u + static_cast<uint32_t>(t), parts[static_cast<size_t>(t)]); });
+        running.emplace_back([&, t] { RunShard(plan, t, threads, 12345u + static_cast<uint32_t>(t), parts[static_cast<size_t>(t)]); });
     for (auto& t : running) t.join();
     LoadResult result;
     for (auto& p : parts) result.Merge(std::move(p));
-    result.seconds = std::chrono::duration<double>(Clock::now() - spec.begin).count();
+    result.seconds = std::chrono::duration<double>(Clock::now() - plan.begin).count();
     return result;
 }
 
