@@ -13,18 +13,15 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
-#include "engine/desktop/SceneRenderer.h"
 #include "engine/render/Camera.h"
 #include "engine/render/SpriteRenderer.h"
-#include "tests/kit/HeadlessGame.h"
+#include "tests/kit/DrawnGame.h"
 
 namespace slingcell::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int WIDTH = 960;
-constexpr int HEIGHT = 540;
+constexpr int WIDTH = DrawnGame::WIDTH;
+constexpr int HEIGHT = DrawnGame::HEIGHT;
 constexpr float GAME_ZOOM = 4.5f;   // the game scene's orthographic size
 
 struct Rgb {
@@ -34,57 +31,44 @@ struct Rgb {
 double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double Luminance(Rgb c) { return 0.2126 * Linear(c.r) + 0.7152 * Linear(c.g) + 0.0722 * Linear(c.b); }
 
+// One drawn frame's pixels.
 class Frame {
 public:
-    Frame() {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_RGBA32);
-        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
-    }
-    ~Frame() {
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
-    }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    void Draw(engine::Runtime& runtime) {
-        ASSERT_TRUE(renderer) << SDL_GetError();
-        engine::desktop::SceneRenderer scene(runtime, renderer, std::nullopt);
-        scene.Render();
-    }
+    explicit Frame(const SDL_Surface& target)
+        : pitch(target.pitch),
+          pixels(static_cast<const Uint8*>(target.pixels), static_cast<const Uint8*>(target.pixels) + target.pitch * target.h) {}
     [[nodiscard]] Rgb At(int x, int y) const {
-        const auto* p = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4;
+        const Uint8* p = pixels.data() + y * pitch + x * 4;
         return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
     }
 
 private:
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    int pitch;
+    std::vector<Uint8> pixels;
 };
 
 // The game scene on one real map, its interface hidden, its camera held by hand.
 class MapView {
 public:
-    explicit MapView(int map) {
-        const fs::path real = SLINGCELL_TEST_CONTENT;
-        content.LinkEntries(real, "", {"scenes"});
-        content.LinkEntries(real / "scenes", "scenes", {"GameScene.json"});
-        content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), map));
-        runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
-        runtime->LoadSceneNow("GameScene");
-        runtime->RunFrames(3);
-        if (engine::SceneObject* canvas = runtime->Find("Canvas")) canvas->SetActive(false);
-        camera = engine::Camera::Main(*runtime);
+    explicit MapView(int map) : game(map, {.Text = false}) {
+        game.Rt().RunFrames(3);
+        if (engine::SceneObject* canvas = game.Rt().Find("Canvas")) canvas->SetActive(false);
+        camera = engine::Camera::Main(game.Rt());
     }
     [[nodiscard]] engine::Camera& Cam() { return *camera; }
-    // Centres the view on a world point at the game's zoom and draws it.
-    void Look(Frame& frame, engine::Vec2 at) {
+    // Centres the view on a world point at the game's zoom and draws it, with every
+    // sprite at the detail it is drawn at.
+    Frame Look(engine::Vec2 at) {
         camera->Object().SetPosition(at);
         camera->OrthographicSize = GAME_ZOOM;
-        frame.Draw(*runtime);
+        game.Draw();
+        EXPECT_TRUE(game.AwaitRasters(false)) << "the sprite cache's worker never finished";
+        game.Draw();
+        return Frame(game.Target());
     }
     // Shows only the backdrop (the season's picture) or everything again.
     void BackdropOnly(bool only) {
-        runtime->ForEachObject([&](engine::SceneObject& o) {
+        game.Rt().ForEachObject([&](engine::SceneObject& o) {
             if (auto* r = o.GetComponent<engine::SpriteRenderer>()) {
                 if (r->Order > engine::Camera::BACKDROP_ORDER) {
                     if (only && r->Color.a > 0.0f) hidden.emplace_back(r, r->Color.a);
@@ -97,12 +81,9 @@ public:
             hidden.clear();
         }
     }
-    [[nodiscard]] engine::Runtime& Rt() { return *runtime; }
 
 private:
-    ContentFolder content;
-    TempFolder data{"data"};
-    std::unique_ptr<engine::Runtime> runtime;
+    DrawnGame game;
     engine::Camera* camera = nullptr;
     std::vector<std::pair<engine::SpriteRenderer*, float>> hidden;
 };
@@ -147,8 +128,7 @@ TEST(Scenery, PastAMapsEndTheViewShowsTheSamePlace) {
         MapView view(m.Map);
         for (float side : {-1.0f, 1.0f}) {
             const float cx = side * 29.0f;   // the map ends at x = +-32
-            Frame f;
-            view.Look(f, {cx, 2.0f});
+            const Frame f = view.Look({cx, 2.0f});
             // Rows above the floor, so the comparison is of sky and hills.
             const int beyond0 = side > 0 ? Column(32.5f, cx) : Column(-36.5f, cx);
             const int beyond1 = side > 0 ? Column(36.5f, cx) : Column(-32.5f, cx);
@@ -175,9 +155,8 @@ TEST(Scenery, TheLastMapsTintTheWholeSceneryAndNotThePlay) {
         const engine::Color tint = view.Cam().BackgroundColor;
         ASSERT_LT(tint.a, 1.0f) << "map " << map << " should have the cold tint";
         for (float cx : {-28.0f, -10.0f, 10.0f, 29.0f}) {
-            Frame f;
             view.BackdropOnly(true);
-            view.Look(f, {cx, 1.0f});
+            const Frame f = view.Look({cx, 1.0f});
             view.BackdropOnly(false);
             Region all = Measure(f, 0, WIDTH, 0, HEIGHT, tint);
             // The season's own picture is a washed red (red over green and blue).
@@ -186,17 +165,14 @@ TEST(Scenery, TheLastMapsTintTheWholeSceneryAndNotThePlay) {
         }
         // The play in front: the same frame with an opaque camera colour differs only
         // where the scenery shows.
-        Frame tinted, plain;
-        view.Look(tinted, {-6.0f, -1.0f});
+        const Frame tinted = view.Look({-6.0f, -1.0f});
         view.Cam().BackgroundColor = tint.WithAlpha(1.0f);
-        view.Look(plain, {-6.0f, -1.0f});
+        const Frame plain = view.Look({-6.0f, -1.0f});
         view.Cam().BackgroundColor = tint;
-        Frame backdrop;
         view.BackdropOnly(true);
-        view.Look(backdrop, {-6.0f, -1.0f});
+        const Frame backdrop = view.Look({-6.0f, -1.0f});
         view.BackdropOnly(false);
-        Frame play;
-        view.Look(play, {-6.0f, -1.0f});
+        const Frame play = view.Look({-6.0f, -1.0f});
         long playPixels = 0, changed = 0;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x) {
@@ -221,8 +197,7 @@ TEST(Scenery, EverySeasonsBackgroundHasDepthAndStaysCalm) {
         MapView view(m.Map);
         view.BackdropOnly(true);
         for (float cx : {-20.0f, 0.0f, 20.0f}) {
-            Frame f;
-            view.Look(f, {cx, -1.0f});
+            const Frame f = view.Look({cx, -1.0f});
             // Edges: places where the lightness steps within a few pixels, across or
             // down (a smooth gradient never does).
             long edges = 0, n = 0;

@@ -6,27 +6,20 @@
 // (tests/kit/AllocationCounter). Each state is warmed up first, so that every buffer,
 // pool, layout and texture it needs exists, then counted over many frames. A story
 // dialog typing its line in allocates nothing for each character either.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
+#include <string>
 
-#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
-#include "engine/desktop/SceneRenderer.h"
-#include "engine/desktop/SpriteCache.h"
-#include "engine/desktop/TextRenderer.h"
 #include "engine/physics/Body.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/ToastService.h"
 #include "game/PlayerController.h"
 #include "tests/kit/AllocationCounter.h"
-#include "tests/kit/HeadlessGame.h"
-
-namespace fs = std::filesystem;
+#include "tests/kit/DrawnGame.h"
 
 namespace slingcell::test {
 namespace {
@@ -37,24 +30,8 @@ constexpr int COUNTED_FRAMES = 300;
 class PlayDrawing : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const fs::path real = SLINGCELL_TEST_CONTENT;
-        content.LinkEntries(real, "", {"scenes"});
-        content.LinkEntries(real / "scenes", "scenes", {"GameScene.json"});
-        content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), GetParam()));
-        // Nothing is kept of what is logged (the interface's trace lines).
-        engine::SetLogSink([](engine::LogLevel, std::string_view) {});
-        runtime = MakeHeadlessGame(content.Path(), data.Path(), SLINGCELL_TEST_AUDIO);
-
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        surface = SDL_CreateRGBSurfaceWithFormat(0, 960, 540, 32, SDL_PIXELFORMAT_RGBA32);
-        ASSERT_NE(surface, nullptr);
-        renderer = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(renderer, nullptr);
-        scene = std::make_unique<engine::desktop::SceneRenderer>(*runtime, renderer);
-        ASSERT_TRUE(scene->Text().Ready()) << scene->Text().Error();
-
-        runtime->LoadSceneNow("GameScene");
+        game = std::make_unique<DrawnGame>(GetParam());
+        runtime = &game->Rt();
         // Input lists keep their room from frame to frame.
         runtime->NextInput().Touches.reserve(4);
         runtime->NextInput().KeysHeld.reserve(4);
@@ -65,11 +42,7 @@ protected:
         ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << GetParam() << " tells no story";
         if (keepStory) return;
         // It is clicked away, then the cell comes to rest.
-        for (int i = 0; i < 200 && Shown("Canvas/StoryWindow"); ++i) {
-            runtime->NextInput().Clicks.push_back("Canvas/StoryWindow");
-            Frame();
-        }
-        ASSERT_FALSE(Shown("Canvas/StoryWindow"));
+        ASSERT_TRUE(game->DismissStory());
         int still = 0;
         for (int i = 0; i < 600 && still < 10; ++i) {
             Frame();
@@ -78,48 +51,25 @@ protected:
         ASSERT_EQ(still, 10) << "the cell never came to rest";
         // Every raster asked for has arrived (this map's sprites and its neighbours',
         // made ahead on the sprite cache's worker).
-        for (int i = 0; i < 3000 && scene->Sprites().PendingCount() > 0; ++i) {
-            SDL_Delay(2);
-            Frame();
-        }
-        ASSERT_EQ(scene->Sprites().PendingCount(), 0u) << "the sprite cache's worker never finished";
-    }
-
-    void TearDown() override {
-        scene.reset();
-        runtime.reset();
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        engine::SetLogSink({});
+        ASSERT_TRUE(game->AwaitRasters()) << "the sprite cache's worker never finished";
     }
 
     // One frame of the game, then drawn.
-    void Frame() {
-        runtime->RunFrame();
-        scene->Render();
-    }
+    void Frame() { game->Frame(); }
     void Mouse(engine::Vec2 at, bool down) {
         runtime->NextInput().MousePosition = at;
         runtime->NextInput().MouseDown = down;
         Frame();
     }
 
-    bool Shown(const std::string& path) {
-        const engine::SceneObject* o = runtime->FindPath(path);
-        return o && o->ActiveInHierarchy();
-    }
+    bool Shown(const std::string& path) { return game->Shown(path); }
     engine::SceneObject& Player() { return *runtime->FindPath("Player"); }
     PlayerController& Controller() { return *Player().GetComponent<PlayerController>(); }
     engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
 
     bool keepStory = false;   // SetUp leaves the map's story on screen
-    ContentFolder content;
-    TempFolder data{"data"};
-    std::unique_ptr<engine::Runtime> runtime;
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    std::unique_ptr<engine::desktop::SceneRenderer> scene;
+    std::unique_ptr<DrawnGame> game;
+    engine::Runtime* runtime = nullptr;
 };
 
 // Flights and toasts, on map 36 only.
