@@ -173,3 +173,37 @@ TEST(Playtest, AContentWhoseRunStartsOnALaterMapIsStartedWhereTheTrialAsks) {
 
 }  // namespace
 }  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// Where the noisy player stands when it plans: a cell at rest on `at`, the route's
+// steps from `first` on still to do, one trial without noise.
+playtest::NoisyFigures PlayFrom(const std::string& map, const std::string& route, engine::Vec2 at, size_t first = 0) {
+    FixtureContent content(map);
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << route;
+    const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+    playtest::Playtester tester(content.Path());
+    playtest::NoisyOptions exact;
+    exact.Trials = 1;
+    exact.Noise = 0.0f;
+    exact.Start = at;
+    exact.FirstStep = first;
+    return playtest::MeasureNoisy(tester, 7, steps, 80.0f, 3, exact);
+}
+
+// At the foot of a ledge's wall the route's angles run into the wall, and a hop back
+// only gets somewhere else; a steep launch up along the wall gets onto the ledge, and
+// the planner finds it rather than hopping away and back.
+TEST(Playtest, TheNoisyPlayerAtTheFootOfALedgeJumpsUpAlongItsWall) {
+    const auto figures = PlayFrom("Ledge", R"({"steps": [
+        {"what": "map 7: onto the ledge", "rest": [0.5, 5.5], "angles": [55, 45, 65, 35]},
+        {"what": "map 7: to the exit", "cross": true}]})", {-0.6f, -3.2f});
+    EXPECT_EQ(figures.Completed, 1);
+    EXPECT_EQ(figures.OutOfLaunches + figures.Lost, 0);
+    EXPECT_LE(figures.Launches, 3) << "hopped about before climbing the ledge";
+}
+
+}  // namespace
+}  // namespace slingcell::test

@@ -700,11 +700,72 @@ public:
     Planner(const fs::path& scratch, int map) : scratch(scratch), map(map) {}
 
     // The launch the route planner would make from the session's state: for each wait
-    // and angle, the shortest drag that does the step (a search over the drag length);
-    // when none does, the safe launch that ends closest to the step's window.
+    // and angle, the shortest drag that does the step (a search over the drag length),
+    // then steep launches up along a wall. When no launch does the step, a launch to a
+    // place from which one does, the nearest such place first (a hop back from the foot
+    // of a wall for a run-up, as a player backs off); failing that, the safe launch that
+    // ends closest to the step's window, or else the farthest from here.
     std::optional<Planned> Plan(const Session& s, const RouteStep& step, float hereX) {
-        std::optional<Planned> progress, fallback;
+        allDied = false;
+        Found found = Find(s, step, hereX, /*places=*/true);
+        if (found.Done) return found.Done;
+        std::stable_sort(found.Places.begin(), found.Places.end(), [&](const Place& a, const Place& b) {
+            return std::fabs(a.RestX - hereX) < std::fabs(b.RestX - hereX);
+        });
+        for (size_t i = 0; i < found.Places.size() && i < PLACES_LOOKED_AT; ++i) {
+            Place& place = found.Places[i];
+            const Session there{s.Content, s.Health, std::move(place.Frames)};
+            if (Find(there, step, place.RestX, /*places=*/false).Done) return Planned{place.With, false};
+        }
+        if (found.Progress) return found.Progress;
+        if (found.Fallback) return found.Fallback;
+        // Nothing safe at all: when every launch tried killed the cell, it was as good as dead.
+        allDied = found.Tries > 0 && found.Deaths == found.Tries;
+        return std::nullopt;
+    }
+
+    // Whether the last Plan that found nothing found only launches that kill.
+    [[nodiscard]] bool AllDied() const { return allDied; }
+
+private:
+    static constexpr size_t PLACES_LOOKED_AT = 4;
+
+    // A safe rest a launch reaches, with the frames up to it, to plan on from.
+    struct Place {
+        Aim With;
+        float RestX = 0.0f;
+        std::vector<engine::FrameInput> Frames;
+    };
+    struct Found {
+        std::optional<Planned> Done, Progress, Fallback;
+        std::vector<Place> Places;
+        int Tries = 0, Deaths = 0;
+    };
+
+    Found Find(const Session& s, const RouteStep& step, float hereX, bool places) {
+        Found found;
         float progressGap = 1e9f, fallbackDistance = 0.0f;
+        auto consider = [&](const Aim& aim, Outcome& o) {
+            ++found.Tries;
+            if (o.Died) ++found.Deaths;
+            if (!o.Safe || o.Ok) return;
+            const float gap = Gap(step, o.RestX);
+            const float moved = std::fabs(o.RestX - hereX);
+            // Closer to the step's window (the finish line for a crossing) by at least
+            // half a unit than here.
+            if (gap < progressGap && gap < Gap(step, hereX) - 0.5f) {
+                found.Progress = Planned{aim, false};
+                progressGap = gap;
+            }
+            // Failing all else, a safe launch elsewhere: the farthest from here.
+            if (moved > 0.5f && moved > fallbackDistance) {
+                found.Fallback = Planned{aim, false};
+                fallbackDistance = moved;
+            }
+            if (places && moved > 0.5f &&
+                std::none_of(found.Places.begin(), found.Places.end(), [&](const Place& p) { return std::fabs(p.RestX - o.RestX) < 0.5f; }))
+                found.Places.push_back(Place{aim, o.RestX, std::move(o.Frames)});
+        };
         const std::vector<int> waits = step.Timed ? std::vector<int>{0, 30, 60, 90, 120, 150} : std::vector<int>{0};
         // The route's angles first; then the same turned round, to go back for what a
         // launch flew past.
@@ -718,69 +779,60 @@ public:
         for (int wait : waits) {
             for (size_t k = 0; k < angles.size(); ++k) {
                 const float angle = angles[k];
-                // The steep launches only when the route's angles found nothing at all.
-                if (k >= routeAngles && (progress || fallback)) break;
                 const float dir = angle > 90.0f ? -1.0f : 1.0f;
                 const float farEnd = dir > 0 ? step.MaxX : -step.MinX;
                 // A launch away from the step's window can only get the cell somewhere
                 // else to try again from (out of a pit it lies in against the far wall,
                 // say): no drag length does the step, so a few are tried, short to full.
                 const bool away = step.Cross ? dir < 0 : dir > 0 ? step.MaxX <= hereX : step.MinX >= hereX;
-                if (away) {
-                    for (const float pull : {MIN_DRAG, 160.0f, 260.0f, 370.0f, MAX_DRAG}) {
-                        const Outcome o = Try(s, step, Aim{angle, pull, wait});
-                        const float gap = Gap(step, o.RestX);
-                        if (o.Ok) return Planned{Aim{angle, pull, wait}, true};
-                        if (o.Safe && gap < progressGap && gap < Gap(step, hereX) - 0.5f) {
-                            progress = Planned{Aim{angle, pull, wait}, false};
-                            progressGap = gap;
+                // A steep launch is not searched either (which way the cell goes along a
+                // wall is no measure of the pull).
+                const bool steep = k >= routeAngles;
+                if (away && !places) continue;
+                if (away || steep) {
+                    constexpr std::array<float, 5> AWAY_PULLS{MIN_DRAG, 160.0f, 260.0f, 370.0f, MAX_DRAG};
+                    constexpr std::array<float, 4> STEEP_PULLS{120.0f, 240.0f, 360.0f, MAX_DRAG};
+                    const auto pulls = away ? std::vector<float>(AWAY_PULLS.begin(), AWAY_PULLS.end())
+                                            : std::vector<float>(STEEP_PULLS.begin(), STEEP_PULLS.end());
+                    for (const float pull : pulls) {
+                        const Aim aim{angle, pull, wait};
+                        Outcome o = Try(s, step, aim, places);
+                        if (o.Ok) {
+                            found.Done = Planned{aim, true};
+                            return found;
                         }
-                        if (o.Safe && std::fabs(o.RestX - hereX) > 0.5f && std::fabs(o.RestX - hereX) > fallbackDistance) {
-                            fallback = Planned{Aim{angle, pull, wait}, false};
-                            fallbackDistance = std::fabs(o.RestX - hereX);
-                        }
+                        consider(aim, o);
                     }
                     continue;
                 }
                 float lo = MIN_DRAG, hi = MAX_DRAG;
                 std::optional<Planned> best;
-                // A steep launch is not searched (which way the cell goes along a wall is
-                // no measure of the pull): a few pulls, short to full.
-                const bool steep = k >= routeAngles;
-                constexpr std::array<float, 4> STEEP_PULLS{120.0f, 240.0f, 360.0f, MAX_DRAG};
-                for (int i = 0; steep ? i < static_cast<int>(STEEP_PULLS.size()) : (i < 8 && hi - lo > 6.0f); ++i) {
-                    const float pull = steep ? STEEP_PULLS[static_cast<size_t>(i)] : i == 0 ? lo : (lo + hi) * 0.5f;
-                    const Outcome o = Try(s, step, Aim{angle, pull, wait});
+                for (int i = 0; i < 8 && hi - lo > 6.0f; ++i) {
+                    const float pull = i == 0 ? lo : (lo + hi) * 0.5f;
+                    const Aim aim{angle, pull, wait};
+                    Outcome o = Try(s, step, aim, places);
                     // How far the launch went: where it rests, or where it came down in a
                     // river that carried it back.
                     const float reach = dir * (o.RiverX ? *o.RiverX : o.RestX);
-                    // Closer to the step's window (the finish line for a crossing) by at
-                    // least half a unit than here.
-                    const float gap = Gap(step, o.RestX);
-                    if (o.Safe && !o.Ok && gap < progressGap && gap < Gap(step, hereX) - 0.5f) {
-                        progress = Planned{Aim{angle, pull, wait}, false};
-                        progressGap = gap;
-                    }
-                    // Failing all else, a safe launch elsewhere: the farthest from here.
-                    if (o.Safe && !o.Ok && std::fabs(o.RestX - hereX) > 0.5f && std::fabs(o.RestX - hereX) > fallbackDistance) {
-                        fallback = Planned{Aim{angle, pull, wait}, false};
-                        fallbackDistance = std::fabs(o.RestX - hereX);
-                    }
-                    if (o.Ok) {
-                        best = Planned{Aim{angle, pull, wait}, true};
-                        if (steep) break;
+                    const bool ok = o.Ok, crossed = o.Crossed;
+                    consider(aim, o);
+                    if (ok) {
+                        best = Planned{aim, true};
                         hi = pull;
-                    } else if (o.Crossed || (!step.Cross && reach > farEnd)) {
+                    } else if (crossed || (!step.Cross && reach > farEnd)) {
                         hi = pull;
                     } else {
                         lo = pull;
                     }
                     if (i == 0 && best) break;
                 }
-                if (best) return best;
+                if (best) {
+                    found.Done = best;
+                    return found;
+                }
             }
         }
-        return progress ? progress : fallback;
+        return found;
     }
 
 private:
@@ -792,12 +844,13 @@ private:
     }
 
     struct Outcome {
-        bool Ok = false, Safe = false, Crossed = false;
+        bool Ok = false, Safe = false, Crossed = false, Died = false;
         float RestX = 0.0f;
         std::optional<float> RiverX;   // where it came down in a river
+        std::vector<engine::FrameInput> Frames;   // up to the rest, when kept
     };
 
-    Outcome Try(const Session& s, const RouteStep& step, const Aim& aim) {
+    Outcome Try(const Session& s, const RouteStep& step, const Aim& aim, bool keepFrames) {
         Outcome o;
         Game game(s.Content, scratch, s.Health);
         for (const engine::FrameInput& f : s.Frames) game.rt->RunFrame(f);
@@ -809,6 +862,7 @@ private:
         const Settle settled = SettleAfterLaunch(game, map, &landing);
         if (landing.Carried) o.RiverX = landing.X;
         o.Crossed = settled == Settle::Crossed;
+        o.Died = settled == Settle::Died;
         if (settled == Settle::Crossed) {
             o.Ok = step.Cross || step.Ending;
             o.Safe = false;
@@ -822,6 +876,7 @@ private:
         if (settled != Settle::Rests) return o;
         o.RestX = game.Player().Position().x;
         o.Safe = !game.Invincible() && game.hits.Hits == hits;
+        if (o.Safe && keepFrames) o.Frames = std::move(game.frames);
         if (!o.Safe || step.Cross || step.Ending) return o;
         o.Ok = StepDone(game, map, step);
         return o;
@@ -829,6 +884,7 @@ private:
 
     fs::path scratch;
     int map;
+    bool allDied = false;
 };
 
 }  // namespace
@@ -840,8 +896,8 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
     const int budget = options.Budget > 0 ? options.Budget : std::max(6, 3 * routeLaunches);
     const fs::path scratch = tester.SpotContent(map, {0.0f, 0.0f}).parent_path();
     // The left entry, where a run arrives; the first map has none and starts at the start point.
-    Vec2 entry{-6.0f, -3.2f};
-    if (map > 1) {
+    Vec2 entry = options.Start.value_or(Vec2{-6.0f, -3.2f});
+    if (map > 1 && !options.Start) {
         const std::vector<Spot> probe = tester.Spots(map, Grid{1000.0f, {}, {}, {}}, {});
         for (const Spot& spot : probe)
             if (spot.Kind == "entry" && spot.Position.x < 0.0f) entry = spot.Position;
@@ -867,7 +923,7 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
             ++figures.Trials;
             continue;
         }
-        size_t step = 0;
+        size_t step = std::min(options.FirstStep, steps.size());
         int launches = 0;
         enum { Going, Completed, Died, Trapped, OutOfLaunches, Lost } result = Going;
         while (result == Going) {
@@ -890,7 +946,7 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
                 if (std::getenv("PLAYTEST_TRACE"))
                     std::fprintf(stderr, "map %d trial %d step %zu \"%s\": no launch found %s\n", map, trial, step, steps[step].What.c_str(),
                                  place.c_str());
-                result = Lost;
+                result = planner.AllDied() ? Died : Lost;
                 break;
             }
             live = std::make_unique<Game>(session.Content, scratch, session.Health);

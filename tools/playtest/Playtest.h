@@ -178,6 +178,10 @@ struct NoisyOptions {
     unsigned Seed = 1;
     float Noise = 3.0f;
     int Budget = 0;            // 0: three times the route's launches on the map, at least 6
+    // Where the trials start instead of the left entry (a cell put there, at rest), and
+    // the route's first step still to do from there (the ones before count as done).
+    std::optional<engine::Vec2> Start;
+    size_t FirstStep = 0;
 };
 struct NoisyFigures {
     int Map = 0;

@@ -20,7 +20,10 @@
 //     pixels, 3 by default) in J processes side by side (4). Writes DIR/difficulty.md
 //     (the table) and DIR/difficulty.png (the curve, drawn by gnuplot); DIR is docs/ of
 //     the source tree by default.
-//   playtest noisy MAPS [--trials N] [--seed S] [--noise PX]   (one process's share)
+//   playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K]
+//     One process's share of the above: a line of figures a map. --at starts the trials
+//     with the cell at rest at (X, Y) instead of the left entry, --step at the route's
+//     K-th step (the ones before count as done): one hard place measured on its own.
 //
 // The maps of the game are 1 to 51; the content's game scene says which is last.
 #include <array>
@@ -54,6 +57,7 @@ int Usage() {
                  "usage: playtest traps [MAPS] [--dense] [--spacing S] [--replays DIR] [--content DIR] [--route FILE]\n"
                  "       playtest launch MAP X Y ANGLE PULL [WAIT] [--replays DIR] [--content DIR]\n"
                  "       playtest difficulty [MAPS] [--trials N] [--seed S] [--noise PX] [--jobs J] [--out DIR]\n"
+                 "       playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K]\n"
                  "  MAPS: 10, 1-20 or 3,7,9 (every map by default)\n");
     return 2;
 }
@@ -169,7 +173,14 @@ bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
             else if (arg == "--content" && hasValue) a.Content = argv[++i];
             else if (arg == "--route" && hasValue) a.Route = argv[++i];
             else if (arg == "--routes" && hasValue) a.Routes = argv[++i];
-            else if (arg.starts_with("--") || !ParseMaps(arg, a.Maps)) return false;
+            else if (arg == "--at" && i + 2 < argc) {
+                const float x = std::stof(argv[++i]);
+                a.Options.Start = engine::Vec2{x, std::stof(argv[++i])};
+            } else if (arg == "--step" && hasValue) {
+                const int step = std::stoi(argv[++i]);
+                if (step < 1) return false;
+                a.Options.FirstStep = static_cast<size_t>(step - 1);
+            } else if (arg.starts_with("--") || !ParseMaps(arg, a.Maps)) return false;
         } catch (const std::exception&) {
             return false;
         }
@@ -199,7 +210,7 @@ int Noisy(int argc, char** argv) {
 
 int Difficulty(int argc, char** argv, const char* self) {
     NoisyArgs a;
-    if (!ParseNoisy(argc, argv, a)) return Usage();
+    if (!ParseNoisy(argc, argv, a) || a.Options.Start || a.Options.FirstStep > 0) return Usage();
     const auto started = std::chrono::steady_clock::now();
     const auto route = MeasureRoute(a.Content, a.Route);
     if (route.empty()) {
