@@ -131,9 +131,150 @@ void Painter::DrawTexture(SDL_Texture* texture, const engine::Rect& dst, engine:
     else SDL_RenderCopyExF(renderer, texture, src ? &s : nullptr, &d, degrees, nullptr, flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
 }
 
+void Painter::DrawTexture(const TiledTexture& t, const engine::Rect& dst, engine::Color tint, float degrees, bool flipX,
+                          const engine::Rect* src) {
+    if (t.Handle || t.Tiles.empty()) {
+        DrawTexture(t.Handle, dst, tint, degrees, flipX, src);
+        return;
+    }
+    if (tint.a <= 0.0f || dst.width <= 0.0f || dst.height <= 0.0f) return;
+    // The part of the whole drawn, in whole pixels (rounded as one texture's is).
+    int sx0 = 0, sy0 = 0, sx1 = t.Width, sy1 = t.Height;
+    if (src) {
+        sx0 = static_cast<int>(std::lround(src->x));
+        sy0 = static_cast<int>(std::lround(src->y));
+        sx1 = sx0 + static_cast<int>(std::lround(src->width));
+        sy1 = sy0 + static_cast<int>(std::lround(src->height));
+    }
+    if (sx1 <= sx0 || sy1 <= sy0) return;
+    const float kx = dst.width / static_cast<float>(sx1 - sx0), ky = dst.height / static_cast<float>(sy1 - sy0);
+    const SDL_Color c = ToSdl(tint);
+    const SDL_FPoint centre{dst.x + dst.width * 0.5f, dst.y + dst.height * 0.5f};
+    for (const TextureTile& tile : t.Tiles) {
+        const int x0 = std::max(sx0, tile.Part.x), x1 = std::min(sx1, tile.Part.x + tile.Part.w);
+        const int y0 = std::max(sy0, tile.Part.y), y1 = std::min(sy1, tile.Part.y + tile.Part.h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        // Both sides of a join get their edge from the same sum: no gap, no overlap.
+        float dx0 = dst.x + static_cast<float>(x0 - sx0) * kx, dx1 = dst.x + static_cast<float>(x1 - sx0) * kx;
+        const float dy0 = dst.y + static_cast<float>(y0 - sy0) * ky, dy1 = dst.y + static_cast<float>(y1 - sy0) * ky;
+        if (flipX) {
+            const float mirror = 2.0f * dst.x + dst.width;
+            const float a = mirror - dx1, b = mirror - dx0;
+            dx0 = a;
+            dx1 = b;
+        }
+        const SDL_FRect d{dx0, dy0, dx1 - dx0, dy1 - dy0};
+        const SDL_Rect s{tile.Left + x0 - tile.Part.x, tile.Top + y0 - tile.Part.y, x1 - x0, y1 - y0};
+        SDL_SetTextureColorMod(tile.Handle, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(tile.Handle, c.a);
+        if (degrees == 0.0f) {
+            SDL_RenderCopyExF(renderer, tile.Handle, &s, &d, 0.0, nullptr, flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+            continue;
+        }
+        // Turned: two triangles whose corners are turned about the whole picture's
+        // centre, so neighbouring tiles share their corners exactly and leave no crack.
+        const float r = degrees * DEG_TO_RAD;
+        const float cs = std::cos(r), sn = std::sin(r);
+        auto turned = [&](float x, float y) {
+            const float dx = x - centre.x, dy = y - centre.y;
+            return SDL_FPoint{centre.x + dx * cs - dy * sn, centre.y + dx * sn + dy * cs};
+        };
+        const float u0 = static_cast<float>(s.x) / static_cast<float>(tile.Width);
+        const float u1 = static_cast<float>(s.x + s.w) / static_cast<float>(tile.Width);
+        const float v0 = static_cast<float>(s.y) / static_cast<float>(tile.Height);
+        const float v1 = static_cast<float>(s.y + s.h) / static_cast<float>(tile.Height);
+        // Mirrored, the left edge on the screen shows the tile's right edge.
+        const float ul = flipX ? u1 : u0, ur = flipX ? u0 : u1;
+        const SDL_Vertex quad[6] = {{turned(dx0, dy0), c, {ul, v0}}, {turned(dx1, dy0), c, {ur, v0}},
+                                    {turned(dx1, dy1), c, {ur, v1}}, {turned(dx0, dy0), c, {ul, v0}},
+                                    {turned(dx1, dy1), c, {ur, v1}}, {turned(dx0, dy1), c, {ul, v1}}};
+        SDL_RenderGeometry(renderer, tile.Handle, quad, 6, nullptr, 0);
+    }
+}
+
+void Painter::DrawTextureInTriangles(const TiledTexture& t, const engine::Rect& dst, engine::Color tint, float degrees,
+                                     bool flipX, const std::vector<Vec2>& triangles) {
+    if (t.Handle || t.Tiles.empty()) {
+        DrawTextureInTriangles(t.Handle, dst, tint, degrees, flipX, triangles);
+        return;
+    }
+    if (tint.a <= 0.0f || dst.width <= 0.0f || dst.height <= 0.0f || triangles.size() < 3) return;
+    const SDL_Color c = ToSdl(tint);
+    const float r = degrees * DEG_TO_RAD;
+    const float cs = std::cos(r), sn = std::sin(r);
+    const Vec2 centre{dst.x + dst.width * 0.5f, dst.y + dst.height * 0.5f};
+    // A corner: where on the screen, and where on the whole picture (its pixels).
+    struct Corner {
+        Vec2 At, Uv;
+    };
+    auto cornerOf = [&](Vec2 p) {
+        const Vec2 d = p - centre;
+        const Vec2 local{d.x * cs + d.y * sn, -d.x * sn + d.y * cs};
+        float u = local.x / dst.width + 0.5f;
+        const float v = local.y / dst.height + 0.5f;
+        if (flipX) u = 1.0f - u;
+        return Corner{p, {u * static_cast<float>(t.Width), v * static_cast<float>(t.Height)}};
+    };
+    // Each triangle is cut to each tile's part (at most 3 + 4 corners) and drawn from it.
+    constexpr int MOST = 8;
+    Corner poly[MOST], cut[MOST];
+    for (const TextureTile& tile : t.Tiles) {
+        const float edges[4] = {static_cast<float>(tile.Part.x), static_cast<float>(tile.Part.x + tile.Part.w),
+                                static_cast<float>(tile.Part.y), static_cast<float>(tile.Part.y + tile.Part.h)};
+        vertices.clear();
+        for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+            int n = 3;
+            for (int i = 0; i < 3; ++i) poly[i] = cornerOf(triangles[k + static_cast<size_t>(i)]);
+            for (int e = 0; e < 4 && n > 0; ++e) {
+                const bool alongU = e < 2;
+                const bool keepAbove = e % 2 == 0;   // keep u (or v) >= the edge, else <=
+                auto inside = [&](const Corner& q) {
+                    const float x = alongU ? q.Uv.x : q.Uv.y;
+                    return keepAbove ? x >= edges[e] : x <= edges[e];
+                };
+                int m = 0;
+                for (int i = 0; i < n; ++i) {
+                    const Corner& a = poly[(i + n - 1) % n];
+                    const Corner& b = poly[i];
+                    const bool ina = inside(a), inb = inside(b);
+                    if (ina != inb && m < MOST) {
+                        const float xa = alongU ? a.Uv.x : a.Uv.y, xb = alongU ? b.Uv.x : b.Uv.y;
+                        const float f = (edges[e] - xa) / (xb - xa);
+                        cut[m++] = Corner{a.At + (b.At - a.At) * f, a.Uv + (b.Uv - a.Uv) * f};
+                    }
+                    if (inb && m < MOST) cut[m++] = b;
+                }
+                n = m;
+                std::copy(cut, cut + m, poly);
+            }
+            auto vertex = [&](const Corner& q) {
+                const float u = (q.Uv.x - edges[0] + static_cast<float>(tile.Left)) / static_cast<float>(tile.Width);
+                const float v = (q.Uv.y - edges[2] + static_cast<float>(tile.Top)) / static_cast<float>(tile.Height);
+                return SDL_Vertex{{q.At.x, q.At.y}, c, {u, v}};
+            };
+            for (int i = 1; i + 1 < n; ++i) {
+                // A sliver left where a triangle only touches the tile draws nothing.
+                const Vec2 e1 = poly[i].At - poly[0].At, e2 = poly[i + 1].At - poly[0].At;
+                if (std::fabs(e1.x * e2.y - e1.y * e2.x) < 1e-3f) continue;
+                vertices.push_back(vertex(poly[0]));
+                vertices.push_back(vertex(poly[i]));
+                vertices.push_back(vertex(poly[i + 1]));
+            }
+        }
+        if (!vertices.empty())
+            SDL_RenderGeometry(renderer, tile.Handle, vertices.data(), static_cast<int>(vertices.size()), nullptr, 0);
+    }
+}
+
 void Painter::DrawNineSlice(SDL_Texture* texture, int tw, int th, float border, float dstBorder, const engine::Rect& dst,
                             engine::Color tint) {
-    if (!texture || dst.width <= 0.0f || dst.height <= 0.0f) return;
+    DrawNineSlice(TiledTexture{texture, tw, th, {}}, border, dstBorder, dst, tint);
+}
+
+void Painter::DrawNineSlice(const TiledTexture& texture, float border, float dstBorder, const engine::Rect& dst,
+                            engine::Color tint) {
+    if (texture.Empty() || dst.width <= 0.0f || dst.height <= 0.0f) return;
+    const int tw = texture.Width, th = texture.Height;
     // Corners never overlap: a panel smaller than two borders shrinks them.
     float db = std::min({dstBorder, dst.width * 0.5f, dst.height * 0.5f});
     float b = std::min({border, static_cast<float>(tw) * 0.5f, static_cast<float>(th) * 0.5f});

@@ -192,10 +192,10 @@ void SceneRenderer::DrawSprite(const Camera& camera, const SpriteDraw& d) {
         triangleList.clear();
         for (Vec2 p : *d.Triangles)
             triangleList.push_back(letterbox.ToTarget(camera.WorldToScreen(d.Position + Rotate({p.x * sx, p.y * sy}, d.Rotation))));
-        painter->DrawTextureInTriangles(t->Handle, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX, triangleList);
+        painter->DrawTextureInTriangles(*t, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX, triangleList);
         return;
     }
-    painter->DrawTexture(t->Handle, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX);
+    painter->DrawTexture(*t, {c.x - w * 0.5f, c.y - h * 0.5f, w, h}, d.Tint, -d.Rotation, d.FlipX);
 }
 
 void SceneRenderer::DrawBurst(const Camera& camera, const ParticleBurst& burst) {
@@ -212,7 +212,7 @@ void SceneRenderer::DrawBurst(const Camera& camera, const ParticleBurst& burst) 
         if (burst.Sprite.empty()) {
             painter->DrawDot(c, size, p.Color);
         } else if (t) {
-            painter->DrawTexture(t->Handle, {c.x - size * 0.5f, c.y - size * 0.5f, size, size}, p.Color);
+            painter->DrawTexture(*t, {c.x - size * 0.5f, c.y - size * 0.5f, size, size}, p.Color);
         }
     }
 }
@@ -245,7 +245,7 @@ void SceneRenderer::DrawImage(const UiDrawItem& item, const engine::Rect& rect, 
     }
     if (!image.Sliced) {
         if (const SpriteCache::Texture* t = sprites->Get(image.Sprite, rect.width, rect.height))
-            painter->DrawTexture(t->Handle, rect, tint);
+            painter->DrawTexture(*t, rect, tint);
         return;
     }
     // Nine-slice: the corners keep the sprite's own size on the canvas. Each border
@@ -258,7 +258,7 @@ void SceneRenderer::DrawImage(const UiDrawItem& item, const engine::Rect& rect, 
     if (!t) return;
     float border = std::max(1.0f, std::floor(std::min(natural.x, natural.y) * 0.5f) - 1.0f);
     float textureBorder = border * static_cast<float>(t->Width) / natural.x;
-    painter->DrawNineSlice(t->Handle, t->Width, t->Height, textureBorder, border * scale, rect, tint);
+    painter->DrawNineSlice(*t, textureBorder, border * scale, rect, tint);
 }
 
 void SceneRenderer::DrawLabel(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint,
@@ -327,7 +327,7 @@ void SceneRenderer::DrawToasts() {
             natural.x > 0.0f ? sprites->Get(TOAST_SPRITE, natural.x * s, natural.y * s) : nullptr;
         if (t) {
             float border = std::floor(std::min(natural.x, natural.y) * 0.5f) - 1.0f;
-            painter->DrawNineSlice(t->Handle, t->Width, t->Height, border * static_cast<float>(t->Width) / natural.x,
+            painter->DrawNineSlice(*t, border * static_cast<float>(t->Width) / natural.x,
                                    border * s, target, tint);
         } else {
             painter->FillRoundedRect(target, target.height * 0.5f, {0.23f, 0.11f, 0.20f, 0.86f * it->Alpha});

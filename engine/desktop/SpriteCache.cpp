@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/core/Log.h"
@@ -48,6 +51,146 @@ SDL_Surface* Decode(const std::string& bytes, bool svg, int width, int height) {
     return surface;
 }
 
+// The tiles of a width x height raster: parts of at most side pixels a side, each with
+// one pixel of its neighbours on every inner side; none for a raster small enough to
+// be one texture.
+std::vector<TextureTile> TileLayout(int width, int height, int side) {
+    std::vector<TextureTile> tiles;
+    if (static_cast<long long>(width) * height <= static_cast<long long>(side) * side) return tiles;
+    for (int y = 0; y < height; y += side)
+        for (int x = 0; x < width; x += side) {
+            TextureTile t;
+            t.Part = {x, y, std::min(side, width - x), std::min(side, height - y)};
+            const int x0 = std::max(0, x - 1), y0 = std::max(0, y - 1);
+            const int x1 = std::min(width, x + t.Part.w + 1), y1 = std::min(height, y + t.Part.h + 1);
+            t.Left = x - x0;
+            t.Top = y - y0;
+            t.Width = x1 - x0;
+            t.Height = y1 - y0;
+            tiles.push_back(t);
+        }
+    return tiles;
+}
+
+// The root <svg> tag of a file, where a tile can be cut from it: a size in plain
+// pixels, the default alignment, an optional viewBox.
+struct SvgRoot {
+    size_t Open = 0, Close = 0;   // "<svg" ... before the '>'
+    float Width = 0, Height = 0;
+    float View[4] = {0, 0, 0, 0};
+};
+
+std::optional<SvgRoot> ReadRoot(const std::string& bytes) {
+    SvgRoot root;
+    root.Open = bytes.find("<svg");
+    if (root.Open == std::string::npos) return std::nullopt;
+    root.Close = bytes.find('>', root.Open);
+    if (root.Close == std::string::npos || bytes[root.Close - 1] == '/') return std::nullopt;
+    const std::string_view tag(bytes.data() + root.Open, root.Close - root.Open);
+    if (tag.find("preserveAspectRatio") != std::string_view::npos) return std::nullopt;
+    root.Width = SvgAttribute(tag, "width");
+    root.Height = SvgAttribute(tag, "height");
+    if (root.Width <= 0.0f || root.Height <= 0.0f) return std::nullopt;
+    root.View[2] = root.Width;
+    root.View[3] = root.Height;
+    if (size_t at = tag.find(" viewBox=\""); at != std::string_view::npos) {
+        at += 10;
+        const size_t end = tag.find('"', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string numbers(tag.substr(at, end - at));
+        std::replace(numbers.begin(), numbers.end(), ',', ' ');
+        std::istringstream in(numbers);
+        for (float& v : root.View)
+            if (!(in >> v) || !std::isfinite(v)) return std::nullopt;
+    }
+    if (root.View[2] <= 0.0f || root.View[3] <= 0.0f) return std::nullopt;
+    return root;
+}
+
+// The file with its root moved onto the pixels part of a raster of the whole at scale
+// (the rasteriser's: pixels per unit of the root's size): rasterised at part's size, it
+// gives exactly those pixels of the whole.
+std::string SvgPart(const std::string& bytes, const SvgRoot& root, float scale, SDL_Rect part) {
+    std::string tag = bytes.substr(root.Open, root.Close - root.Open);
+    for (const char* name : {" width=\"", " height=\"", " viewBox=\""}) {
+        const size_t at = tag.find(name);
+        if (at == std::string::npos) continue;
+        const size_t end = tag.find('"', at + std::strlen(name));
+        tag.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    // The whole as the rasteriser lays it: the view fitted into the size, centred.
+    const float fit = std::min(root.Width / root.View[2], root.Height / root.View[3]);
+    const float k = scale * fit;   // pixels per unit of the view
+    const float ox = -root.View[0] * k + (root.Width * scale - root.View[2] * k) * 0.5f;
+    const float oy = -root.View[1] * k + (root.Height * scale - root.View[3] * k) * 0.5f;
+    char attributes[256];
+    std::snprintf(attributes, sizeof attributes,
+                  " width=\"%d\" height=\"%d\" viewBox=\"%.9g %.9g %.9g %.9g\" preserveAspectRatio=\"none\"", part.w,
+                  part.h, (static_cast<float>(part.x) - ox) / k, (static_cast<float>(part.y) - oy) / k,
+                  static_cast<float>(part.w) / k, static_cast<float>(part.h) / k);
+    return bytes.substr(0, root.Open) + tag + attributes + bytes.substr(root.Close);
+}
+
+void FreeAll(std::vector<SDL_Surface*>& pieces) {
+    for (SDL_Surface* p : pieces)
+        if (p) SDL_FreeSurface(p);
+    pieces.clear();
+}
+
+// Rasterises a job: in tiles when large (each straight from the file when it is an SVG
+// whose root can be moved, otherwise cut from the whole), else whole.
+void Rasterise(const std::string& bytes, bool svg, int width, int height, int side, std::vector<SDL_Surface*>& pieces,
+               std::vector<TextureTile>& tiles, int& resultWidth, int& resultHeight) {
+    if (svg && width > 0 && height > 0) {
+        if (std::optional<SvgRoot> root = ReadRoot(bytes)) {
+            const float scale = std::min(static_cast<float>(width) / root->Width, static_cast<float>(height) / root->Height);
+            const int w = static_cast<int>(std::ceil(root->Width * scale)), h = static_cast<int>(std::ceil(root->Height * scale));
+            tiles = TileLayout(w, h, side);
+            for (const TextureTile& t : tiles) {
+                SDL_Surface* piece =
+                    Decode(SvgPart(bytes, *root, scale, {t.Part.x - t.Left, t.Part.y - t.Top, t.Width, t.Height}), true,
+                           t.Width, t.Height);
+                if (!piece || piece->w != t.Width || piece->h != t.Height) {
+                    if (piece) SDL_FreeSurface(piece);
+                    FreeAll(pieces);
+                    break;
+                }
+                pieces.push_back(piece);
+            }
+            if (!tiles.empty() && pieces.size() == tiles.size()) {
+                resultWidth = w;
+                resultHeight = h;
+                return;
+            }
+            tiles.clear();
+        }
+    }
+    SDL_Surface* whole = Decode(bytes, svg, width, height);
+    if (!whole) return;
+    resultWidth = whole->w;
+    resultHeight = whole->h;
+    tiles = TileLayout(whole->w, whole->h, side);
+    if (tiles.empty()) {
+        pieces.push_back(whole);
+        return;
+    }
+    for (const TextureTile& t : tiles) {
+        SDL_Surface* piece = SDL_CreateRGBSurfaceWithFormat(0, t.Width, t.Height, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!piece) {
+            FreeAll(pieces);
+            tiles.clear();
+            break;
+        }
+        for (int row = 0; row < t.Height; ++row)
+            std::memcpy(static_cast<uint8_t*>(piece->pixels) + static_cast<ptrdiff_t>(row) * piece->pitch,
+                        static_cast<const uint8_t*>(whole->pixels) +
+                            static_cast<ptrdiff_t>(t.Part.y - t.Top + row) * whole->pitch + 4 * (t.Part.x - t.Left),
+                        4 * static_cast<size_t>(t.Width));
+        pieces.push_back(piece);
+    }
+    SDL_FreeSurface(whole);
+}
+
 }  // namespace
 
 SpriteCache::SpriteCache(SDL_Renderer* renderer_, const Resources& resources_) : renderer(renderer_), resources(resources_) {}
@@ -60,14 +203,23 @@ SpriteCache::~SpriteCache() {
     }
     wake.notify_all();
     if (worker.joinable()) worker.join();
-    for (Job& j : done)
-        if (j.Result) SDL_FreeSurface(j.Result);
-    for (Upload& u : uploads) {
-        SDL_FreeSurface(u.Surface);
-        if (u.Handle) SDL_DestroyTexture(u.Handle);
-    }
+    for (Job& j : done) FreeAll(j.Pieces);
+    for (Upload& u : uploads) Free(u);
     for (auto& [path, source] : sources)
-        for (Raster& r : source.Rasters) SDL_DestroyTexture(r.Tex.Handle);
+        for (Raster& r : source.Rasters) Destroy(r.Tex);
+}
+
+void SpriteCache::Destroy(Texture& t) {
+    if (t.Handle) SDL_DestroyTexture(t.Handle);
+    for (TextureTile& tile : t.Tiles)
+        if (tile.Handle) SDL_DestroyTexture(tile.Handle);
+    t.Handle = nullptr;
+    t.Tiles.clear();
+}
+
+void SpriteCache::Free(Upload& u) {
+    FreeAll(u.Pieces);
+    Destroy(u.Made);
 }
 
 namespace {
@@ -148,7 +300,7 @@ void SpriteCache::SizeOf(const Source& s, int step, int& width, int& height) con
 
 SpriteCache::Raster* SpriteCache::Add(std::string_view path, Source& s, int step, SDL_Surface* surface) {
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
-    Texture t{texture, surface->w, surface->h};
+    Texture t{texture, surface->w, surface->h, {}};
     SDL_FreeSurface(surface);
     if (!texture) {
         LogError("sprite \"" + std::string(path) + "\": no texture (" + SDL_GetError() + "); it is not drawn");
@@ -159,10 +311,14 @@ SpriteCache::Raster* SpriteCache::Add(std::string_view path, Source& s, int step
 }
 
 SpriteCache::Raster* SpriteCache::Keep(Source& s, int step, Texture t) {
-    SDL_SetTextureBlendMode(t.Handle, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(t.Handle, SDL_ScaleModeLinear);
+    auto modes = [](SDL_Texture* handle) {
+        SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
+    };
+    if (t.Handle) modes(t.Handle);
+    for (const TextureTile& tile : t.Tiles) modes(tile.Handle);
     textureBytes += BytesOf(t);
-    s.Rasters.push_back(Raster{step, t, frame});
+    s.Rasters.push_back(Raster{step, std::move(t), frame});
     return &s.Rasters.back();
 }
 
@@ -211,8 +367,9 @@ void SpriteCache::Work() {
         Job job = std::move(todo.front());
         todo.pop_front();
         lock.unlock();
-        job.Result = Decode(*job.Bytes, job.Svg, job.Width, job.Height);
-        if (!job.Result) job.Error = IMG_GetError();
+        Rasterise(*job.Bytes, job.Svg, job.Width, job.Height, TILE_SIDE, job.Pieces, job.Tiles, job.ResultWidth,
+                  job.ResultHeight);
+        if (job.Pieces.empty()) job.Error = IMG_GetError();
         lock.lock();
         done.push_back(std::move(job));
     }
@@ -235,16 +392,17 @@ void SpriteCache::TakeFinished() {
     for (Job& j : arrived) {
         auto it = sources.find(j.Path);
         Source* s = it == sources.end() ? nullptr : &it->second;
-        if (!s || !j.Result) {
+        if (!s || j.Pieces.empty()) {
             Settle(s, j.Step, j.Urgent);
-            if (j.Result) SDL_FreeSurface(j.Result);
+            FreeAll(j.Pieces);
             if (!s) continue;
             s->Failed.push_back(j.Step);   // not asked for again; the closest raster stays
             LogError("sprite \"" + j.Path + "\": cannot be drawn at " + std::to_string(j.Width) + "x" +
                      std::to_string(j.Height) + " (" + j.Error + ")");
             continue;
         }
-        Upload u{std::move(j.Path), j.Step, j.Urgent, j.Result, nullptr, 0};
+        Upload u{std::move(j.Path), j.Step, j.Urgent, std::move(j.Pieces),
+                 Texture{nullptr, j.ResultWidth, j.ResultHeight, std::move(j.Tiles)}, 0};
         auto at = u.Urgent ? std::find_if(uploads.begin(), uploads.end(), [](const Upload& x) { return !x.Urgent; })
                            : uploads.end();
         uploads.insert(at, std::move(u));
@@ -254,39 +412,39 @@ void SpriteCache::TakeFinished() {
 
 void SpriteCache::UploadSome() {
     lastUploadBytes = 0;
-    while (!uploads.empty() && lastUploadBytes < UPLOAD_BYTES_PER_FRAME) {
+    lastCreatedBytes = 0;
+    while (!uploads.empty()) {
         Upload& u = uploads.front();
         auto it = sources.find(u.Path);
         Source* s = it == sources.end() ? nullptr : &it->second;
-        if (!u.Handle) {
-            u.Handle = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, u.Surface->w,
-                                         u.Surface->h);
-            if (!u.Handle) {
-                LogError("sprite \"" + u.Path + "\": no texture (" + SDL_GetError() + ") at " +
-                         std::to_string(u.Surface->w) + "x" + std::to_string(u.Surface->h));
-                if (s) s->Failed.push_back(u.Step);
-                Settle(s, u.Step, u.Urgent);
-                SDL_FreeSurface(u.Surface);
-                uploads.pop_front();
-                continue;
-            }
+        SDL_Surface* piece = u.Pieces[u.Next];
+        // Whole pieces within this frame's share (the first one whatever its size).
+        const long long bytes = 4LL * piece->w * piece->h;
+        if (lastUploadBytes > 0 && lastUploadBytes + bytes > UPLOAD_BYTES_PER_FRAME) break;
+        SDL_Texture* handle = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, piece->w, piece->h);
+        if (!handle) {
+            LogError("sprite \"" + u.Path + "\": no texture (" + SDL_GetError() + ") at " + std::to_string(piece->w) + "x" +
+                     std::to_string(piece->h));
+            if (s) s->Failed.push_back(u.Step);
+            Settle(s, u.Step, u.Urgent);
+            Free(u);
+            uploads.pop_front();
+            continue;
         }
-        // A band of rows within what is left of this frame's upload.
-        const long long rowBytes = 4LL * u.Surface->w;
-        const int rows = static_cast<int>(
-            std::clamp((UPLOAD_BYTES_PER_FRAME - lastUploadBytes) / rowBytes, 1LL, static_cast<long long>(u.Surface->h - u.Row)));
-        SDL_Rect band{0, u.Row, u.Surface->w, rows};
-        SDL_UpdateTexture(u.Handle, &band, static_cast<const uint8_t*>(u.Surface->pixels) + static_cast<ptrdiff_t>(u.Row) * u.Surface->pitch,
-                          u.Surface->pitch);
-        u.Row += rows;
-        lastUploadBytes += rowBytes * rows;
-        if (u.Row < u.Surface->h) break;   // the rest next frame
-        Texture t{u.Handle, u.Surface->w, u.Surface->h};
-        SDL_FreeSurface(u.Surface);
+        lastCreatedBytes += bytes;
+        SDL_UpdateTexture(handle, nullptr, piece->pixels, piece->pitch);
+        lastUploadBytes += bytes;
+        // Its pixels are the texture's now.
+        SDL_FreeSurface(piece);
+        u.Pieces[u.Next] = nullptr;
+        if (u.Made.Tiles.empty()) u.Made.Handle = handle;
+        else u.Made.Tiles[u.Next].Handle = handle;
+        if (++u.Next < u.Pieces.size()) continue;   // drawn only once whole
+        Texture t = std::move(u.Made);
         if (BytesOf(t) >= LARGE_BYTES) WantTrim();
         Settle(s, u.Step, u.Urgent);
-        if (s) Keep(*s, u.Step, t);
-        else SDL_DestroyTexture(t.Handle);
+        if (s) Keep(*s, u.Step, std::move(t));
+        else Destroy(t);
         uploads.pop_front();
     }
 }
@@ -382,10 +540,10 @@ void SpriteCache::EndFrame() {
     // of a season left behind) goes whatever the budget.
     bool freedLarge = false;
     for (auto& [path, s] : sources)
-        std::erase_if(s.Rasters, [&](const Raster& r) {
+        std::erase_if(s.Rasters, [&](Raster& r) {
             if (BytesOf(r.Tex) < LARGE_BYTES || frame - r.LastUsed < static_cast<uint64_t>(LARGE_UNUSED_FRAMES)) return false;
             textureBytes -= BytesOf(r.Tex);
-            SDL_DestroyTexture(r.Tex.Handle);
+            Destroy(r.Tex);
             freedLarge = true;
             return true;
         });
@@ -404,7 +562,7 @@ void SpriteCache::EndFrame() {
         Raster& r = oldestSource->Rasters[oldest];
         textureBytes -= BytesOf(r.Tex);
         freedLarge = freedLarge || BytesOf(r.Tex) >= LARGE_BYTES;
-        SDL_DestroyTexture(r.Tex.Handle);
+        Destroy(r.Tex);
         oldestSource->Rasters.erase(oldestSource->Rasters.begin() + static_cast<std::ptrdiff_t>(oldest));
     }
     if (freedLarge) WantTrim();

@@ -25,9 +25,14 @@
 //
 // Prefetch asks for a sprite at a size before it is drawn (the next map's sprites while
 // this one plays): it is made on the worker behind what is being drawn now, and when it
-// is first drawn nothing is rasterised during the frame. Finished rasters become
-// textures a band of rows at a time, at most UPLOAD_BYTES_PER_FRAME a frame (what is
-// drawn now first), so no frame uploads a whole large texture.
+// is first drawn nothing is rasterised during the frame. A large raster (above
+// TILE_SIDE x TILE_SIDE pixels: a season's background) is made in tiles of at most
+// TILE_SIDE a side, each rasterised on its own (an SVG's root is moved onto the tile),
+// so its whole never sits in memory twice. Finished rasters become textures a piece (a
+// tile, or a small raster whole) at a time, at most UPLOAD_BYTES_PER_FRAME made and
+// filled a frame (what is drawn now first), so no frame makes a whole large texture;
+// a tiled one is drawn only once all its tiles are there, and each piece's pixels are
+// freed as soon as it is a texture.
 //
 // A smooth fill meant to be stretched (an SVG whose root says
 // preserveAspectRatio="none": the grounds' and rivers' depth fills) is rasterised at
@@ -51,6 +56,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/desktop/Painter.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -69,14 +75,12 @@ public:
     static constexpr long ASYNC_PIXELS = 512L * 512L;   // larger rasters are made on the worker
     static constexpr int PREVIEW_SIDE = 256;            // longer side of a first, quick raster
     static constexpr long long UPLOAD_BYTES_PER_FRAME = 2LL << 20;   // texture pixels uploaded a frame
+    static constexpr int TILE_SIDE = 512;               // pixels: larger rasters are made in tiles
     static constexpr long long LARGE_BYTES = 1LL << 20;     // a large texture ...
     static constexpr int LARGE_UNUSED_FRAMES = 600;         // ... unused this long goes
 
-    struct Texture {
-        SDL_Texture* Handle = nullptr;
-        int Width = 0;    // pixels
-        int Height = 0;
-    };
+    // One texture, or the tiles of a large one (Painter draws either).
+    using Texture = TiledTexture;
 
     SpriteCache(SDL_Renderer* renderer, const Resources& resources);
     ~SpriteCache();
@@ -111,8 +115,10 @@ public:
     // Rasters made on the main thread (a sprite's first small one, a preview) since the
     // cache was made: a frame that draws only prefetched sprites adds none.
     [[nodiscard]] long MainThreadRasters() const { return mainThreadRasters; }
-    // Texture bytes uploaded in the last EndFrame.
+    // Texture bytes filled in the last EndFrame.
     [[nodiscard]] long long LastFrameUploadBytes() const { return lastUploadBytes; }
+    // Bytes of texture made (allocated on the renderer) in the last EndFrame.
+    [[nodiscard]] long long LastFrameCreatedBytes() const { return lastCreatedBytes; }
 
 private:
     struct Raster {
@@ -139,17 +145,20 @@ private:
         bool Svg = true;
         bool Urgent = false;   // asked for by a draw, not a prefetch
         std::shared_ptr<const std::string> Bytes;
-        SDL_Surface* Result = nullptr;   // RGBA32
+        // The result: RGBA32 pixels of the whole (one piece), or of each tile of Tiles.
+        std::vector<SDL_Surface*> Pieces;
+        std::vector<TextureTile> Tiles;
+        int ResultWidth = 0, ResultHeight = 0;
         std::string Error;
     };
-    // A finished raster becoming a texture, a band of rows a frame.
+    // A finished raster becoming textures, a piece at a time.
     struct Upload {
         std::string Path;
         int Step = 0;
         bool Urgent = false;
-        SDL_Surface* Surface = nullptr;
-        SDL_Texture* Handle = nullptr;
-        int Row = 0;   // rows uploaded so far
+        std::vector<SDL_Surface*> Pieces;   // freed (and nulled) as each becomes a texture
+        Texture Made;                       // what is made so far
+        size_t Next = 0;                    // the next piece to make
     };
 
     Source& Load(std::string_view assetPath);
@@ -157,6 +166,8 @@ private:
     void SizeOf(const Source& source, int step, int& width, int& height) const;
     Raster* Add(std::string_view path, Source& source, int step, SDL_Surface* surface);
     Raster* Keep(Source& source, int step, Texture texture);
+    static void Destroy(Texture& texture);
+    static void Free(Upload& upload);
     SDL_Surface* DecodeHere(const Source& source, int width, int height);
     void Queue(std::string_view path, Source& source, int step, bool urgent);
     void TakeFinished();
@@ -175,6 +186,7 @@ private:
     long long textureBytes = 0;
     long mainThreadRasters = 0;
     long long lastUploadBytes = 0;
+    long long lastCreatedBytes = 0;
     std::deque<Upload> uploads;   // urgent ones first
 
     // The worker and its two queues, guarded by mutex.

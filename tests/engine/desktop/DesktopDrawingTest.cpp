@@ -10,6 +10,9 @@
 #include "DesktopTestKit.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include <SDL_image.h>
+
+#include "engine/desktop/Painter.h"
 #include "engine/desktop/SceneRenderer.h"
 #include "engine/desktop/SpriteCache.h"
 #include "engine/render/Animator.h"
@@ -383,6 +386,9 @@ TEST(SpriteCache, ABigRasterBecomesATextureOverSeveralFramesAndIsDrawnOnlyWhole)
         SDL_Delay(1);
         cache.EndFrame();
         EXPECT_LE(cache.LastFrameUploadBytes(), SpriteCache::UPLOAD_BYTES_PER_FRAME) << "frame " << i;
+        // Making the texture (the renderer clears and maps its pixels) costs as much as
+        // filling it: no frame makes more than its share either.
+        EXPECT_LE(cache.LastFrameCreatedBytes(), SpriteCache::UPLOAD_BYTES_PER_FRAME) << "frame " << i;
         if (cache.LastFrameUploadBytes() > 0) ++frames;
         if (cache.PendingCount() > 0) {
             EXPECT_EQ(cache.TextureCount(), 0u) << "no half-made texture is drawn";
@@ -395,7 +401,8 @@ TEST(SpriteCache, ABigRasterBecomesATextureOverSeveralFramesAndIsDrawnOnlyWhole)
     const auto* t = cache.Get("sprites/halves.svg", 2000, 2000);
     ASSERT_NE(t, nullptr);
     EXPECT_GE(t->Width, 2000);
-    // The whole picture arrived, its last band too: red left and blue right on the
+    EXPECT_FALSE(t->Tiles.empty()) << "a large raster is made of tiles";
+    // The whole picture arrived, its last tile too: red left and blue right on the
     // bottom row as on the top one.
     Offscreen drawn(t->Width, t->Height);
     SpriteCache onTarget(drawn.Renderer(), rt->GetResources());
@@ -403,11 +410,141 @@ TEST(SpriteCache, ABigRasterBecomesATextureOverSeveralFramesAndIsDrawnOnlyWhole)
     FinishRasters(onTarget);
     const auto* whole = onTarget.Get("sprites/halves.svg", 2000, 2000);
     ASSERT_NE(whole, nullptr);
-    SDL_RenderCopy(drawn.Renderer(), whole->Handle, nullptr, nullptr);
+    engine::desktop::Painter painter(drawn.Renderer());
+    painter.DrawTexture(*whole, {0.0f, 0.0f, static_cast<float>(t->Width), static_cast<float>(t->Height)}, {1, 1, 1, 1});
     for (int y : {2, t->Height / 2, t->Height - 2}) {
         EXPECT_TRUE(Near(drawn.At(10, y), RED)) << "row " << y << ": " << Show(drawn.At(10, y));
         EXPECT_TRUE(Near(drawn.At(t->Width - 10, y), BLUE)) << "row " << y << ": " << Show(drawn.At(t->Width - 10, y));
     }
+}
+
+// A picture of tiles drawn scaled, mirrored, turned or inside triangles: its joins
+// neither gap (the background would show) nor overlap (a translucent tint would be
+// laid twice there).
+TEST(SpriteCache, ATiledPictureDrawsWithoutSeamsHoweverItIsDrawn) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(400, 400);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    cache.Prefetch("sprites/solid.svg", 1500, 1500);
+    FinishRasters(cache);
+    const auto* t = cache.Get("sprites/solid.svg", 1500, 1500);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->Tiles.size(), 9u) << "three tiles a side at least";
+    engine::desktop::Painter painter(target.Renderer());
+    struct Case {
+        const char* name;
+        float degrees;
+        bool flip;
+        bool triangles;
+    };
+    const Rect dst{50.0f, 50.0f, 300.0f, 300.0f};
+    const Color halfWhite{1.0f, 1.0f, 1.0f, 0.5f};
+    for (const Case c : {Case{"scaled", 0, false, false}, Case{"mirrored", 0, true, false}, Case{"turned", 90, false, false},
+                         Case{"turned and mirrored", 35, true, false}, Case{"in triangles", 0, false, true},
+                         Case{"in triangles, turned and mirrored", 35, true, true}}) {
+        SCOPED_TRACE(c.name);
+        painter.SetClip(nullptr);
+        painter.Clear({0, 0, 0, 1});
+        if (c.triangles) {
+            // Two triangles over the picture's inscribed square, whatever its turn.
+            const std::vector<Vec2> corners{{90, 90}, {310, 90}, {310, 310}, {90, 90}, {310, 310}, {90, 310}};
+            painter.DrawTextureInTriangles(*t, dst, halfWhite, c.degrees, c.flip, corners);
+        } else {
+            painter.DrawTexture(*t, dst, halfWhite, c.degrees, c.flip);
+        }
+        // Inside the circle every turn of the square covers, away from its rim.
+        int off = 0;
+        for (int y = 100; y < 300; ++y)
+            for (int x = 100; x < 300; ++x) {
+                if ((x - 200) * (x - 200) + (y - 200) * (y - 200) > 95 * 95) continue;
+                if (!Near(target.At(x, y), {128, 128, 128, 255}, 12)) {
+                    if (off < 3) ADD_FAILURE() << "at " << x << "," << y << ": " << Show(target.At(x, y));
+                    ++off;
+                }
+            }
+        EXPECT_EQ(off, 0) << "pixels off the even grey";
+    }
+    // And it turns and mirrors as one texture does: red left, blue right, drawn tiled
+    // and from a small single texture, in each quarter of the square.
+    cache.Prefetch("sprites/halves.svg", 1500, 1500);
+    cache.Prefetch("sprites/halves.svg", 100, 100);
+    FinishRasters(cache);
+    const auto* tiled = cache.Get("sprites/halves.svg", 1500, 1500);
+    const auto* single = cache.Get("sprites/halves.svg", 100, 100);
+    ASSERT_TRUE(tiled && single);
+    ASSERT_FALSE(tiled->Tiles.empty());
+    ASSERT_TRUE(single->Tiles.empty());
+    // Off the line between the halves however it turns; the triangles inside the
+    // picture however it turns.
+    const Vec2 points[] = {{160, 160}, {240, 240}, {160, 240}, {240, 160}};
+    for (const Case c : {Case{"turned", 90, false, false}, Case{"turned and mirrored", 35, true, false},
+                         Case{"in triangles, turned and mirrored", 35, true, true}}) {
+        SCOPED_TRACE(std::string("halves ") + c.name);
+        std::vector<Rgba> seen[2];
+        for (int k = 0; k < 2; ++k) {
+            painter.Clear({0, 0, 0, 1});
+            const auto& t = k == 0 ? *tiled : *single;
+            if (c.triangles)
+                painter.DrawTextureInTriangles(t, dst, {1, 1, 1, 1}, c.degrees, c.flip,
+                                               {{120, 120}, {280, 120}, {280, 280}, {120, 120}, {280, 280}, {120, 280}});
+            else
+                painter.DrawTexture(t, dst, {1, 1, 1, 1}, c.degrees, c.flip);
+            for (Vec2 at : points) seen[k].push_back(target.At(at));
+        }
+        for (size_t i = 0; i < std::size(points); ++i)
+            EXPECT_TRUE(Near(seen[0][i], seen[1][i]))
+                << "at " << points[i].x << "," << points[i].y << ": tiled " << Show(seen[0][i]) << ", one texture " << Show(seen[1][i]);
+    }
+}
+
+// Tiles rasterised each on its own make the very picture a raster of the whole is:
+// gradients, shapes and strokes across the joins included.
+TEST(SpriteCache, TilesRasterisedApartJoinIntoTheWholePicture) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen scratch(8, 8);
+    SpriteCache cache(scratch.Renderer(), rt->GetResources());
+    cache.Prefetch("sprites/scenery.svg", 1600, 900);   // 2.5 times its own size and more
+    FinishRasters(cache);
+    const auto* t = cache.Get("sprites/scenery.svg", 1600, 900);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->Tiles.size(), 8u);
+    const int W = t->Width, H = t->Height;
+    Offscreen tiled(W, H), whole(W, H);
+    // Tiles are textures of the renderer that made them: made again for this target.
+    SpriteCache onTiled(tiled.Renderer(), rt->GetResources());
+    onTiled.Prefetch("sprites/scenery.svg", 1600, 900);
+    FinishRasters(onTiled);
+    t = onTiled.Get("sprites/scenery.svg", 1600, 900);
+    ASSERT_NE(t, nullptr);
+    engine::desktop::Painter painter(tiled.Renderer());
+    painter.DrawTexture(*t, {0, 0, static_cast<float>(W), static_cast<float>(H)}, {1, 1, 1, 1});
+
+    SDL_RWops* rw = SDL_RWFromFile(rt->GetResources().FindAsset("sprites/scenery.svg").string().c_str(), "rb");
+    SDL_Surface* raster = IMG_LoadSizedSVG_RW(rw, W, H);
+    SDL_RWclose(rw);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->w, W);
+    ASSERT_EQ(raster->h, H);
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(whole.Renderer(), raster);
+    SDL_FreeSurface(raster);
+    ASSERT_NE(texture, nullptr);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    engine::desktop::Painter onWhole(whole.Renderer());
+    onWhole.DrawTexture(texture, {0, 0, static_cast<float>(W), static_cast<float>(H)}, {1, 1, 1, 1});
+    SDL_DestroyTexture(texture);
+
+    int differ = 0, most = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Rgba a = tiled.At(x, y), b = whole.At(x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+            most = std::max(most, d);
+            differ += d > 2;
+        }
+    EXPECT_LE(most, 8) << "the largest difference of a channel";
+    EXPECT_LE(differ, W * H / 1000) << "pixels that differ by more than rounding";
 }
 
 TEST(SpriteCache, ALargeTextureNeitherDrawnNorPrefetchedForAWhileGoesWhateverTheBudget) {
