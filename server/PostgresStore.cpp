@@ -67,7 +67,8 @@ CREATE TABLE IF NOT EXISTS statistic_counts(
 
 // The leaderboard's reads as functions in the database, so a page or a player's
 // window is one statement (one round trip, one snapshot) instead of one per level
-// of counts. They follow server/RankBuckets.h: four levels of 256 buckets over the
+// of counts. Plain SQL, which the planner folds into the calling statement: the
+// same walk as a procedural loop took PostgreSQL nearly twice as long per page. They follow server/RankBuckets.h: four levels of 256 buckets over the
 // key value + 2^31. Replaced at every start, so they always match this server.
 constexpr const char* FUNCTIONS = R"sql(
 CREATE OR REPLACE FUNCTION slingcell_players_above(stat TEXT, v BIGINT) RETURNS BIGINT
@@ -81,45 +82,35 @@ LANGUAGE sql STABLE AS $$
 $$;
 CREATE OR REPLACE FUNCTION slingcell_page(stat TEXT, start BIGINT, wanted INTEGER)
 RETURNS TABLE(playfab_id TEXT, display_name TEXT, value INTEGER, seq BIGINT)
-LANGUAGE plpgsql STABLE AS $$
-#variable_conflict use_column
-DECLARE
-  first BIGINT := 0;
-  last BIGINT := 255;
-  remaining BIGINT := start;
-  chosen BIGINT;
-  found BOOLEAN;
-  r RECORD;
-BEGIN
-  IF start < 0 OR wanted <= 0 THEN RETURN; END IF;
-  -- From the top level down: the bucket holding position start, then its part.
-  FOR lvl IN REVERSE 3..0 LOOP
-    found := false;
-    FOR r IN SELECT c.bucket, c.players FROM statistic_counts c
-             WHERE c.name = stat AND c.level = lvl AND c.bucket BETWEEN first AND last AND c.players > 0
-             ORDER BY c.bucket DESC LOOP
-      IF remaining < r.players THEN
-        chosen := r.bucket;
-        found := true;
-        EXIT;
-      END IF;
-      remaining := remaining - r.players;
-    END LOOP;
-    IF NOT found THEN RETURN; END IF;
-    first := chosen << 8;
-    last := first + 255;
-  END LOOP;
-  -- chosen is the value's key; remaining players with that value come first.
-  RETURN QUERY
-    (SELECT p.playfab_id, COALESCE(p.display_name, ''), t.value, t.seq FROM
-       (SELECT s.player_id, s.value, s.seq FROM statistics s WHERE s.name = stat AND s.value = chosen - 2147483648
-        ORDER BY s.seq ASC LIMIT wanted OFFSET remaining) AS t JOIN players p ON p.id = t.player_id)
+LANGUAGE sql STABLE AS $$
+  -- From the top level down, the bucket holding position start: at each level the
+  -- first bucket (best first) whose running sum of players passes the position
+  -- left, read in key order so the scan stops there. After level 0, first >> 8 is
+  -- the value's key and remaining the players with that value who come first.
+  WITH RECURSIVE walk(lvl, first, remaining) AS (
+    SELECT 3, 0::BIGINT, start WHERE start >= 0 AND wanted > 0
     UNION ALL
-    (SELECT p.playfab_id, COALESCE(p.display_name, ''), t.value, t.seq FROM
-       (SELECT s.player_id, s.value, s.seq FROM statistics s WHERE s.name = stat AND s.value < chosen - 2147483648
-        ORDER BY s.value DESC, s.seq ASC LIMIT wanted) AS t JOIN players p ON p.id = t.player_id)
-    ORDER BY 3 DESC, 4 ASC LIMIT wanted;
-END
+    SELECT w.lvl - 1, f.bucket << 8, w.remaining - f.before
+    FROM walk w CROSS JOIN LATERAL (
+      SELECT t.bucket, t.upto - t.players AS before FROM (
+        SELECT c.bucket, c.players,
+               (SUM(c.players) OVER (ORDER BY c.bucket DESC ROWS UNBOUNDED PRECEDING))::BIGINT AS upto
+        FROM statistic_counts c
+        WHERE c.name = stat AND c.level = w.lvl AND c.bucket BETWEEN w.first AND w.first + 255 AND c.players > 0
+        ORDER BY c.bucket DESC) AS t
+      WHERE t.upto > w.remaining LIMIT 1) AS f
+    WHERE w.lvl >= 0),
+  located AS (SELECT (first >> 8) - 2147483648 AS v, remaining FROM walk WHERE lvl = -1)
+  SELECT p.playfab_id, COALESCE(p.display_name, ''), x.value, x.seq FROM (
+    (SELECT s.player_id, s.value, s.seq FROM statistics s
+     WHERE s.name = stat AND s.value = (SELECT v FROM located)
+     ORDER BY s.seq ASC LIMIT GREATEST(wanted, 0) OFFSET (SELECT remaining FROM located))
+    UNION ALL
+    (SELECT s.player_id, s.value, s.seq FROM statistics s
+     WHERE s.name = stat AND s.value < (SELECT v FROM located)
+     ORDER BY s.value DESC, s.seq ASC LIMIT GREATEST(wanted, 0))) AS x
+  JOIN players p ON p.id = x.player_id
+  ORDER BY x.value DESC, x.seq ASC LIMIT GREATEST(wanted, 0)
 $$;
 )sql";
 

@@ -8,6 +8,7 @@
 //   server_bench figures  [--seconds 60] [--big-seconds 30]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
 //                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData]
+//                         [--pg-cpus 0-3] [--db-connections N] [--server-threads N]
 //
 // mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
 // --clients players, each waiting --think-ms on average between calls, each from an
@@ -32,7 +33,11 @@
 // on a board of --players players, against --replicas servers on one PostgreSQL
 // database (started in a temporary folder) or one server on SQLite. With --think-ms
 // each client waits that long on average between calls (100 clients at 50 ms offer
-// about 2,000 calls per second) instead of calling again at once.
+// about 2,000 calls per second) instead of calling again at once. Each figure comes
+// with the CPU time per call of the replicas, of PostgreSQL (every process of its
+// cluster) and of the load generator, so the part that runs out first shows; with
+// --pg-cpus PostgreSQL is kept to those cores (sched_setaffinity), to see how the
+// figures follow the cores it has.
 
 #include "server/RankBuckets.h"
 
@@ -44,6 +49,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,6 +153,55 @@ long PeakRssKiB(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// The processes whose parent is pid (a PostgreSQL cluster's backends and workers).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid) out.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+    return out;
+}
+
+// A PostgreSQL cluster's CPU: the postmaster and every process it started. Backends
+// live as long as a replica's pooled connection, so a run's difference is the
+// cluster's work for that run.
+struct Cluster {
+    pid_t postmaster = -1;
+    [[nodiscard]] double UsedSeconds() const {
+        if (postmaster <= 0) return 0;
+        double total = CpuSeconds(postmaster);
+        for (const pid_t child : ChildrenOf(postmaster)) total += CpuSeconds(child);
+        return total;
+    }
+};
+
+// "0-3,8": the cores listed.
+bool ParseCpus(const std::string& list, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string part = list.substr(at, comma - at);
+        const size_t dash = part.find('-');
+        const int from = std::atoi(part.c_str());
+        const int to = dash == std::string::npos ? from : std::atoi(part.c_str() + dash + 1);
+        if (from < 0 || to < from || to >= CPU_SETSIZE) return false;
+        for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+        at = comma + 1;
+    }
+    return CPU_COUNT(&set) > 0;
 }
 
 // ---- raw HTTP over non-blocking sockets ----
@@ -751,13 +806,38 @@ int Board(const std::map<std::string, std::string>& a) {
     if (store == "postgres") ProvisionPostgres(location, players);
     else ProvisionSqlite(location, players);
     const double provisioned = std::chrono::duration<double>(Clock::now() - provisionStart).count();
+    Cluster cluster;
+    if (store == "postgres") {
+        std::ifstream where(dir / "pg" / "location");
+        std::string folder;
+        std::getline(where, folder);
+        std::ifstream pidFile(fs::path(folder) / "data" / "postmaster.pid");
+        pidFile >> cluster.postmaster;
+        if (a.count("--pg-cpus")) {
+            // Backends are forked by the postmaster and inherit its cores; the ones
+            // already running are moved too.
+            cpu_set_t set;
+            if (!ParseCpus(a.at("--pg-cpus"), set)) {
+                std::fprintf(stderr, "server_bench: --pg-cpus wants a list such as 0-3,8\n");
+                return 2;
+            }
+            std::vector<pid_t> all = ChildrenOf(cluster.postmaster);
+            all.push_back(cluster.postmaster);
+            for (const pid_t pid : all) ::sched_setaffinity(pid, sizeof set, &set);
+            std::printf("PostgreSQL kept to %d core(s): %s\n", CPU_COUNT(&set), a.at("--pg-cpus").c_str());
+        }
+    }
+    std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
     for (const int replicas : replicaCounts) {
         if (store != "postgres" && replicas > 1) continue;  // one process per SQLite file
         std::vector<Server> servers;
         std::vector<int> ports;
         for (int i = 0; i < replicas; ++i) {
-            servers.push_back(Spawn({Binary(), "--listen", "127.0.0.1:0", "--db", location,
-                                     "--max-connections-per-address", "4096"}));
+            std::vector<std::string> command = {Binary(), "--listen", "127.0.0.1:0", "--db", location,
+                                                "--max-connections-per-address", "4096"};
+            if (a.count("--db-connections")) command.insert(command.end(), {"--db-connections", a.at("--db-connections")});
+            if (a.count("--server-threads")) command.insert(command.end(), {"--threads", a.at("--server-threads")});
+            servers.push_back(Spawn(command));
             ports.push_back(servers.back().port);
         }
         char title[200];
@@ -766,13 +846,28 @@ int Board(const std::map<std::string, std::string>& a) {
             // The window around a player is asked for by provisioned players (board-1 ..),
             // who have a place on the board; the others sign in as new accounts.
             const std::string prefix = std::string(op) == "GetLeaderboardAroundPlayer" ? "board-" : std::string("board-") + op + "-";
+            auto replicaCpu = [&] {
+                double total = 0;
+                for (const auto& server : servers) total += CpuSeconds(server.pid);
+                return total;
+            };
+            const double replicasBefore = replicaCpu(), databaseBefore = cluster.UsedSeconds();
             LoadResult r = RunClients(ports, clients, seconds, thinkMs, op, prefix, players);
+            const double replicasUsed = replicaCpu() - replicasBefore, databaseUsed = cluster.UsedSeconds() - databaseBefore;
             std::snprintf(title, sizeof title, "%s, %s, %d players (filled in %.0f s), %d replica(s), %d clients, think %.0f ms",
                           op, store.c_str(), players, provisioned, replicas, clients, thinkMs);
             auto& s = r.ops[op];
             std::printf("%s: %.0f/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n", title,
                         static_cast<double>(s.latencyMs.size()) / r.seconds, Pct(s.latencyMs, 0.5),
                         Pct(s.latencyMs, 0.99), r.errors);
+            // CPU per answered call (logins included), and cores busy on average.
+            const double calls = static_cast<double>(std::max(1L, r.replies));
+            std::printf("    CPU per call: replicas %.0f us (%.1f cores), %s %.0f us (%.1f cores), load generator %.0f us "
+                        "(%.1f cores); load average %s\n",
+                        1e6 * replicasUsed / calls, replicasUsed / r.seconds,
+                        store == "postgres" ? "PostgreSQL" : "(in the server)", 1e6 * databaseUsed / calls,
+                        databaseUsed / r.seconds, 1e6 * r.generatorCpuSeconds / calls, r.generatorCpuSeconds / r.seconds,
+                        LoadAverage().c_str());
             std::fflush(stdout);
         }
         for (auto& s : servers) Stop(s);
