@@ -1,11 +1,16 @@
 #include "world/MapManager.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "audio/AudioManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/LoadError.h"
+#include "engine/core/ObjectDesc.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Localization.h"
@@ -24,6 +29,27 @@ namespace slingcell {
 namespace {
 
 constexpr engine::Color LAST_MAPS_TINT{0.5f, 0.75f, 0.75f, 0.56f};
+
+// The sprites a parsed map's objects draw, read out of it once: crossing back and forth
+// between maps lists them again without walking the maps or copying their paths anew.
+struct MapSprites {
+    std::weak_ptr<const engine::FileDesc> Map;
+    std::vector<engine::SpriteNeed> Needs;
+};
+std::map<int, MapSprites>& SpritesOfMaps() {
+    static std::map<int, MapSprites> maps;
+    return maps;
+}
+
+const std::vector<engine::SpriteNeed>& SpritesOf(int mapNum, const std::shared_ptr<const engine::FileDesc>& map) {
+    MapSprites& kept = SpritesOfMaps()[mapNum];
+    if (kept.Map.lock() != map) {
+        kept.Needs.clear();
+        engine::CollectSpriteNeeds(*map, kept.Needs);
+        kept.Map = map;
+    }
+    return kept.Needs;
+}
 
 }  // namespace
 
@@ -75,19 +101,28 @@ engine::Routine MapManager::WarmNeighbours(int mapNum) {
     // Not in the frame that brought this map: that one has enough to do.
     co_await engine::NextFrame();
     engine::Runtime& rt = GetRuntime();
-    std::vector<engine::SpriteNeed> needs;
+    // Kept from switch to switch: listing the same sprites again reuses their room.
+    static std::vector<engine::SpriteNeed> needs;
+    size_t count = 0;
     // This map's own too: what it shows only further along (maces behind the first
     // hill) is made before the camera gets there.
     for (int next : {mapNum, mapNum + 1, mapNum - 1}) {
         if (next < 1 || (next != mapNum && next > GameManager::EndedMapNum)) continue;
         try {
             // Parsed once and kept: crossing the line later instantiates it unparsed.
-            engine::CollectSpriteNeeds(*rt.GetResources().Template("Map/Map_" + std::to_string(next) + "_"), needs);
+            for (const engine::SpriteNeed& need : SpritesOf(next, rt.GetResources().Template("Map/Map_" + std::to_string(next) + "_"))) {
+                if (std::find(needs.begin(), needs.begin() + static_cast<std::ptrdiff_t>(count), need) != needs.begin() + static_cast<std::ptrdiff_t>(count))
+                    continue;
+                if (count < needs.size()) needs[count] = need;
+                else needs.push_back(need);
+                ++count;
+            }
         } catch (const engine::LoadError& e) {
             engine::LogError(std::string("map ") + std::to_string(next) + " cannot be read ahead: " + e.what());
         }
     }
-    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(rt)) warmup->Set(std::move(needs));
+    needs.resize(count);
+    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(rt)) warmup->Assign(needs);
 }
 
 void MapManager::ShowStory(int mapNum) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_set>
 
 #include "engine/core/Assert.h"
 #include "engine/core/LoadError.h"
@@ -131,6 +130,8 @@ SceneObject& Runtime::BuildObject(const ObjectDesc& desc, const std::string& fil
     object.localRotation = desc.Rotation;
     object.localScale = desc.Scale;
     if (desc.Rect) object.EnsureRect() = *desc.Rect;
+    object.components.reserve(desc.Components.size());
+    object.children.reserve(desc.Children.size());
     for (const ComponentDesc& cd : desc.Components) {
         std::unique_ptr<Component> component = cd.Type->Create();
         component->enabled = cd.Enabled;
@@ -196,44 +197,55 @@ private:
     std::string_view rootName;
     const RefResolver& outer;
 };
+
+size_t CountObjects(const std::vector<ObjectDesc>& descs) {
+    size_t n = descs.size();
+    for (const ObjectDesc& d : descs) n += CountObjects(d.Children);
+    return n;
+}
+
+// Applies the fields of od's components (then its children's) to the objects built
+// from it, in the order they were built; fromTemplate: the innermost template the
+// object comes from, for messages.
+void ApplyFields(const ObjectDesc& od, const std::string& file, const std::vector<SceneObject*>& built, size_t& index,
+                 const RefResolver& outer, std::string_view fromTemplate) {
+    SceneObject* object = built[index++];
+    std::optional<TemplateResolver> inTemplate;
+    if (!od.TemplateRoot.empty()) {
+        inTemplate.emplace(*object, od.TemplateRoot, outer);
+        fromTemplate = od.Template;
+    }
+    const RefResolver& resolver = inTemplate ? static_cast<const RefResolver&>(*inTemplate) : outer;
+    for (size_t i = 0; i < od.Components.size(); ++i) {
+        const ComponentDesc& cd = od.Components[i];
+        Component& component = *object->Components()[i];
+        for (const auto& [field, value] : cd.Fields) {
+            std::string error = field->Apply(component, value, resolver);
+            if (!error.empty()) {
+                const std::string from = fromTemplate.empty() ? "" : " (template \"" + std::string(fromTemplate) + "\")";
+                throw LoadError(file + ": object \"" + object->Path() + "\"" + from + ": component " + cd.Type->Name +
+                                ": field \"" + field->Name + "\": " + error);
+            }
+        }
+    }
+    for (const ObjectDesc& child : od.Children) ApplyFields(child, file, built, index, resolver, fromTemplate);
+}
 }  // namespace
 
 SceneObject& Runtime::InstantiateDesc(const FileDesc& desc, SceneObject* parent, bool cloneName) {
     if (desc.Roots.empty()) throw LoadError(desc.File + ": holds no object");
     std::vector<SceneObject*> built;
+    built.reserve(CountObjects(desc.Roots));
     std::vector<SceneObject*> roots;
+    roots.reserve(desc.Roots.size());
     for (const ObjectDesc& rootDesc : desc.Roots) roots.push_back(&BuildObject(rootDesc, desc.File, built));
 
     // Fields are applied once every object of the file exists, so references
     // between them resolve whatever their order.
     FileResolver fileResolver(*this, roots);
     size_t builtIndex = 0;
-    // fromTemplate: the innermost template the object comes from, for messages.
-    std::function<void(const ObjectDesc&, const RefResolver&, std::string_view)> apply =
-        [&](const ObjectDesc& od, const RefResolver& outer, std::string_view fromTemplate) {
-        SceneObject* object = built[builtIndex++];
-        std::optional<TemplateResolver> inTemplate;
-        if (!od.TemplateRoot.empty()) {
-            inTemplate.emplace(*object, od.TemplateRoot, outer);
-            fromTemplate = od.Template;
-        }
-        const RefResolver& resolver = inTemplate ? static_cast<const RefResolver&>(*inTemplate) : outer;
-        for (size_t i = 0; i < od.Components.size(); ++i) {
-            const ComponentDesc& cd = od.Components[i];
-            Component& component = *object->components[i];
-            for (const auto& [field, value] : cd.Fields) {
-                std::string error = field->Apply(component, value, resolver);
-                if (!error.empty()) {
-                    const std::string from = fromTemplate.empty() ? "" : " (template \"" + std::string(fromTemplate) + "\")";
-                    throw LoadError(desc.File + ": object \"" + object->Path() + "\"" + from + ": component " +
-                                    cd.Type->Name + ": field \"" + field->Name + "\": " + error);
-                }
-            }
-        }
-        for (const ObjectDesc& child : od.Children) apply(child, resolver, fromTemplate);
-    };
     try {
-        for (const ObjectDesc& rootDesc : desc.Roots) apply(rootDesc, fileResolver, {});
+        for (const ObjectDesc& rootDesc : desc.Roots) ApplyFields(rootDesc, desc.File, built, builtIndex, fileResolver, {});
     } catch (...) {
         // Nothing of a broken file reaches the scene: its objects never ran a hook.
         for (auto it = built.rbegin(); it != built.rend(); ++it) {
@@ -387,6 +399,26 @@ void Runtime::RunPendingStarts() {
     }
 }
 
+void Runtime::TearDown(SceneObject& o) {
+    if (o.tornDown) return;   // queued together with an ancestor: once only
+    o.tornDown = true;
+    o.destroying = true;
+    for (size_t i = 0; i < o.children.size(); ++i) TearDown(*o.children[i]);
+    for (size_t i = 0; i < o.components.size(); ++i) {
+        Component& c = *o.components[i];
+        if (c.live) DisableComponent(c);
+    }
+    for (size_t i = 0; i < o.components.size(); ++i) {
+        Component& c = *o.components[i];
+        if (c.created) {
+            c.created = false;
+            c.OnDestroy();
+        }
+    }
+    routines->StopAll(o.id);
+    dying.push_back(&o);
+}
+
 void Runtime::FlushDestroyed() {
     while (!destroyQueue.empty()) {
         destroyScratch.swap(destroyQueue);
@@ -394,29 +426,10 @@ void Runtime::FlushDestroyed() {
         // together with one of its ancestors (a wall removed on the frame its map goes,
         // or by a hook of this very teardown) is torn down and freed once.
         dying.clear();
-        std::unordered_set<SceneObject*> tornDown;
         for (const ObjectHandle& h : destroyScratch) {
             SceneObject* root = h.Get();
             if (!root) continue;
-            std::function<void(SceneObject&)> tearDown = [&](SceneObject& o) {
-                if (!tornDown.insert(&o).second) return;
-                o.destroying = true;
-                for (size_t i = 0; i < o.children.size(); ++i) tearDown(*o.children[i]);
-                for (size_t i = 0; i < o.components.size(); ++i) {
-                    Component& c = *o.components[i];
-                    if (c.live) DisableComponent(c);
-                }
-                for (size_t i = 0; i < o.components.size(); ++i) {
-                    Component& c = *o.components[i];
-                    if (c.created) {
-                        c.created = false;
-                        c.OnDestroy();
-                    }
-                }
-                routines->StopAll(o.id);
-                dying.push_back(&o);
-            };
-            tearDown(*root);
+            TearDown(*root);
         }
         destroyScratch.clear();
 

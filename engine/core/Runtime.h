@@ -155,6 +155,9 @@ public:
 private:
     void UnloadScene();
     void FlushDestroyed();
+    // Disables, then destroys, the components of o and its subtree, children first,
+    // and lists the objects in `dying`.
+    void TearDown(SceneObject& o);
     void RunPendingStarts();
     void EnableComponent(Component& c);
     void DisableComponent(Component& c);

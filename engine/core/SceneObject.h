@@ -64,6 +64,8 @@ public:
 
     [[nodiscard]] SceneObject* Parent() const { return parent; }
     [[nodiscard]] const std::vector<SceneObject*>& Children() const { return children; }
+    // Makes room for that many children, so adding them allocates once.
+    void ReserveChildren(size_t count) { children.reserve(count); }
     // Re-parents, keeping the world position, rotation and scale when keepWorld is set.
     void SetParent(SceneObject* newParent, bool keepWorld = true);
     // Direct child by name, or a path of names separated by '/'. Inactive ones included.
@@ -156,6 +158,7 @@ private:
     bool activeSelf = true;
     bool activeInHierarchy = false;  // set when the object joins the scene
     bool destroying = false;
+    bool tornDown = false;           // its teardown hooks have run (it is freed this frame)
     bool persistent = false;
     bool inScene = false;            // OnCreate may run only once the object is in a scene
     size_t ownedIndex = 0;           // slot in the runtime's list of live objects

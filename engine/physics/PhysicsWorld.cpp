@@ -87,36 +87,32 @@ void PhysicsWorld::BodyTypeChanged(Body& body) {
 // ---- fixtures ----
 
 namespace {
-// Builds the Box2D shape for a geometry given in body space.
-std::unique_ptr<b2Shape> MakeShape(const Collider::Geometry& g) {
+// The Box2D shape for a geometry given in body space, made in one of the shapes given
+// (the fixture copies it); chain points go through `points`, kept from call to call.
+const b2Shape& MakeShape(const Collider::Geometry& g, b2CircleShape& circle, b2PolygonShape& polygon, b2ChainShape& chain,
+                         std::vector<b2Vec2>& points) {
     using Kind = Collider::Geometry::Kind;
     switch (g.Shape) {
-        case Kind::Circle: {
-            auto s = std::make_unique<b2CircleShape>();
-            s->m_radius = g.Radius;
-            s->m_p = ToB2(g.Points.front());
-            return s;
-        }
-        case Kind::Box: {
+        case Kind::Circle:
+            circle.m_radius = g.Radius;
+            circle.m_p = ToB2(g.Points.front());
+            return circle;
+        case Kind::Box:
             // SetAsBox, not Set: its vertex order is Box2D's own box order.
-            auto s = std::make_unique<b2PolygonShape>();
-            s->SetAsBox(g.HalfExtents.x, g.HalfExtents.y, ToB2(g.Points.front()), g.Angle);
-            return s;
-        }
+            polygon.SetAsBox(g.HalfExtents.x, g.HalfExtents.y, ToB2(g.Points.front()), g.Angle);
+            return polygon;
         case Kind::Polygon: {
-            std::vector<b2Vec2> v;
-            for (Vec2 p : g.Points) v.push_back(ToB2(p));
-            auto s = std::make_unique<b2PolygonShape>();
-            s->Set(v.data(), static_cast<int32>(v.size()));
-            return s;
+            b2Vec2 v[b2_maxPolygonVertices];   // ValidShape: at most that many
+            int32 n = 0;
+            for (Vec2 p : g.Points) v[n++] = ToB2(p);
+            polygon.Set(v, n);
+            return polygon;
         }
-        default: {
-            std::vector<b2Vec2> v;
-            for (Vec2 p : g.Points) v.push_back(ToB2(p));
-            auto s = std::make_unique<b2ChainShape>();
-            s->CreateChain(v.data(), static_cast<int32>(v.size()), v.front(), v.back());
-            return s;
-        }
+        default:
+            points.clear();
+            for (Vec2 p : g.Points) points.push_back(ToB2(p));
+            chain.CreateChain(points.data(), static_cast<int32>(points.size()), points.front(), points.back());
+            return chain;
     }
 }
 
@@ -190,21 +186,28 @@ void PhysicsWorld::CreateFixture(Collider& c) {
         host = c.ownBody;
     }
 
-    Collider::Geometry g;
+    // Built in the collider's own geometry: its points keep their room when the shape
+    // is made again.
+    Collider::Geometry& g = c.built;
+    g.Shape = Collider::Geometry::Kind::Circle;
+    g.Radius = 0.0f;
+    g.HalfExtents = {};
+    g.Angle = 0.0f;
+    g.Points.clear();
     c.LocalGeometry(g);
     for (Vec2& p : g.Points) p += c.Offset;
     ToBodySpace(c, body ? &body->Object() : nullptr, g);
     c.builtVersion = o.TransformVersion();
     if (!ValidShape(g)) {
         LogError("collider on \"" + o.Path() + "\" has no usable shape (zero size or a wrong number of points); it is left out");
-        c.built = g;
         return;
     }
-    c.built = g;
 
-    std::unique_ptr<b2Shape> shape = MakeShape(g);
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    b2ChainShape chain;
     b2FixtureDef def;
-    def.shape = shape.get();
+    def.shape = &MakeShape(g, circle, polygon, chain, scratchChain);
     def.friction = c.Friction;
     def.restitution = c.Restitution;
     def.density = c.Density;

@@ -22,6 +22,7 @@
 #include "engine/physics/Collider.h"
 
 class b2World;
+struct b2Vec2;
 
 namespace engine {
 
@@ -117,6 +118,7 @@ private:
     uint32_t nextSerial = 1;
     uint64_t syncedEpoch = 0;
     Collider::Geometry scratchLocal;
+    std::vector<b2Vec2> scratchChain;   // a chain's points on their way to Box2D
 };
 
 // Registers Body and the colliders with the registry.

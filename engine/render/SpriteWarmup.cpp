@@ -24,6 +24,11 @@ void SpriteWarmup::Set(std::vector<SpriteNeed> list) {
     ++generation;
 }
 
+void SpriteWarmup::Assign(const std::vector<SpriteNeed>& list) {
+    needs = list;
+    ++generation;
+}
+
 void SpriteWarmup::BeforeSceneUnload() { Set({}); }
 
 namespace {

@@ -37,6 +37,9 @@ public:
     [[nodiscard]] static SpriteWarmup* Of(const Runtime& runtime);
 
     void Set(std::vector<SpriteNeed> needs);
+    // The same list as a copy, into the room the current list has (a list much like the
+    // last one allocates nothing).
+    void Assign(const std::vector<SpriteNeed>& needs);
     [[nodiscard]] const std::vector<SpriteNeed>& Needs() const { return needs; }
     [[nodiscard]] uint64_t Generation() const { return generation; }
 
