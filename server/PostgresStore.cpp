@@ -65,54 +65,78 @@ CREATE TABLE IF NOT EXISTS statistic_counts(
   PRIMARY KEY(name, level, bucket));
 )sql";
 
-// The leaderboard's reads as functions in the database, so a page or a player's
-// window is one statement (one round trip, one snapshot) instead of one per level
-// of counts. Plain SQL, which the planner folds into the calling statement: the
-// same walk as a procedural loop took PostgreSQL nearly twice as long per page. They follow server/RankBuckets.h: four levels of 256 buckets over the
-// key value + 2^31. Replaced at every start, so they always match this server.
-constexpr const char* FUNCTIONS = R"sql(
-CREATE OR REPLACE FUNCTION slingcell_players_above(stat TEXT, v BIGINT) RETURNS BIGINT
-LANGUAGE sql STABLE AS $$
-  SELECT COALESCE(SUM(c.players), 0)::BIGINT FROM statistic_counts c
-  WHERE c.name = stat AND (
-       (c.level = 3 AND c.bucket > (v + 2147483648) >> 24)
-    OR (c.level = 2 AND c.bucket > (v + 2147483648) >> 16 AND c.bucket <= (((v + 2147483648) >> 24) << 8) + 255)
-    OR (c.level = 1 AND c.bucket > (v + 2147483648) >> 8 AND c.bucket <= (((v + 2147483648) >> 16) << 8) + 255)
-    OR (c.level = 0 AND c.bucket > (v + 2147483648) AND c.bucket <= (((v + 2147483648) >> 8) << 8) + 255))
-$$;
-CREATE OR REPLACE FUNCTION slingcell_page(stat TEXT, start BIGINT, wanted INTEGER)
-RETURNS TABLE(playfab_id TEXT, display_name TEXT, value INTEGER, seq BIGINT)
-LANGUAGE sql STABLE AS $$
-  -- From the top level down, the bucket holding position start: at each level the
-  -- first bucket (best first) whose running sum of players passes the position
-  -- left, read in key order so the scan stops there. After level 0, first >> 8 is
-  -- the value's key and remaining the players with that value who come first.
-  WITH RECURSIVE walk(lvl, first, remaining) AS (
-    SELECT 3, 0::BIGINT, start WHERE start >= 0 AND wanted > 0
-    UNION ALL
-    SELECT w.lvl - 1, f.bucket << 8, w.remaining - f.before
-    FROM walk w CROSS JOIN LATERAL (
-      SELECT t.bucket, t.upto - t.players AS before FROM (
-        SELECT c.bucket, c.players,
-               (SUM(c.players) OVER (ORDER BY c.bucket DESC ROWS UNBOUNDED PRECEDING))::BIGINT AS upto
-        FROM statistic_counts c
-        WHERE c.name = stat AND c.level = w.lvl AND c.bucket BETWEEN w.first AND w.first + 255 AND c.players > 0
-        ORDER BY c.bucket DESC) AS t
-      WHERE t.upto > w.remaining LIMIT 1) AS f
-    WHERE w.lvl >= 0),
-  located AS (SELECT (first >> 8) - 2147483648 AS v, remaining FROM walk WHERE lvl = -1)
-  SELECT p.playfab_id, COALESCE(p.display_name, ''), x.value, x.seq FROM (
-    (SELECT s.player_id, s.value, s.seq FROM statistics s
-     WHERE s.name = stat AND s.value = (SELECT v FROM located)
-     ORDER BY s.seq ASC LIMIT GREATEST(wanted, 0) OFFSET (SELECT remaining FROM located))
-    UNION ALL
-    (SELECT s.player_id, s.value, s.seq FROM statistics s
-     WHERE s.name = stat AND s.value < (SELECT v FROM located)
-     ORDER BY s.value DESC, s.seq ASC LIMIT GREATEST(wanted, 0))) AS x
-  JOIN players p ON p.id = x.player_id
-  ORDER BY x.value DESC, x.seq ASC LIMIT GREATEST(wanted, 0)
-$$;
-)sql";
+// The leaderboard's reads, each one statement (one round trip, one snapshot)
+// instead of one per level of counts, prepared once per connection. They follow
+// server/RankBuckets.h: four levels of 256 buckets over the key value + 2^31. They
+// are statements of their own rather than functions in the database: PostgreSQL
+// plans the body of a SQL function again at every call (and does not fold this one
+// into the caller), which at a million players cost it more than the page itself.
+// (Databases from earlier versions keep their unused functions slingcell_page and
+// slingcell_players_above, so replicas of both versions can run side by side.)
+
+// The SQL for the players with a value above v (an expression) on statistic stat.
+std::string PlayersAboveSql(const std::string& stat, const std::string& v) {
+    const std::string key = "((" + v + ") + 2147483648)";
+    return "(SELECT COALESCE(SUM(c.players), 0)::BIGINT FROM statistic_counts c WHERE c.name = " + stat + " AND ("
+           "(c.level = 3 AND c.bucket > " + key + " >> 24)"
+           " OR (c.level = 2 AND c.bucket > " + key + " >> 16 AND c.bucket <= ((" + key + " >> 24) << 8) + 255)"
+           " OR (c.level = 1 AND c.bucket > " + key + " >> 8 AND c.bucket <= ((" + key + " >> 16) << 8) + 255)"
+           " OR (c.level = 0 AND c.bucket > " + key + " AND c.bucket <= ((" + key + " >> 8) << 8) + 255)))";
+}
+
+// A page of wanted rows from position start (expressions; start may read the CTEs
+// in before, "name AS (...), ") as rows (playfab_id, display_name, value, start).
+// From the top level down it finds the bucket holding position start: at each level
+// the first bucket (best first) whose running sum of players passes the position
+// left, read in key order so the scan stops there. After level 0, first >> 8 is the
+// value's key and remaining the players with that value who come first; the page
+// is then read from the rank index.
+std::string PageSql(const std::string& stat, const std::string& start, const std::string& wanted,
+                    const std::string& before = "") {
+    return "WITH RECURSIVE " + before + "page_start AS (SELECT (" + start + ")::BIGINT AS at), "
+           "walk(lvl, first, remaining) AS ("
+           "  SELECT 3, 0::BIGINT, at FROM page_start WHERE at >= 0 AND " + wanted + " > 0"
+           "  UNION ALL"
+           "  SELECT w.lvl - 1, f.bucket << 8, w.remaining - f.before"
+           "  FROM walk w CROSS JOIN LATERAL ("
+           "    SELECT t.bucket, t.upto - t.players AS before FROM ("
+           "      SELECT c.bucket, c.players,"
+           "             (SUM(c.players) OVER (ORDER BY c.bucket DESC ROWS UNBOUNDED PRECEDING))::BIGINT AS upto"
+           "      FROM statistic_counts c"
+           "      WHERE c.name = " + stat + " AND c.level = w.lvl AND c.bucket BETWEEN w.first AND w.first + 255"
+           "        AND c.players > 0"
+           "      ORDER BY c.bucket DESC) AS t"
+           "    WHERE t.upto > w.remaining LIMIT 1) AS f"
+           "  WHERE w.lvl >= 0), "
+           "located AS (SELECT (first >> 8) - 2147483648 AS v, remaining FROM walk WHERE lvl = -1) "
+           "SELECT p.playfab_id, COALESCE(p.display_name, ''), x.value, (SELECT at FROM page_start) FROM ("
+           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
+           "   WHERE s.name = " + stat + " AND s.value = (SELECT v FROM located)"
+           "   ORDER BY s.seq ASC LIMIT GREATEST(" + wanted + ", 0) OFFSET (SELECT remaining FROM located))"
+           "  UNION ALL"
+           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
+           "   WHERE s.name = " + stat + " AND s.value < (SELECT v FROM located)"
+           "   ORDER BY s.value DESC, s.seq ASC LIMIT GREATEST(" + wanted + ", 0))) AS x "
+           "JOIN players p ON p.id = x.player_id "
+           "ORDER BY x.value DESC, x.seq ASC LIMIT GREATEST(" + wanted + ", 0)";
+}
+
+// $1 statistic, $2 start, $3 count.
+const std::string PAGE_SQL = PageSql("$1", "$2::BIGINT", "$3::INTEGER");
+
+// $1 player row, $2 statistic, $3 count: the player's position (the players above
+// from the counts, then the equal values reached earlier), the window's start, and
+// its rows. The player sits in the middle of the window (first for a window of one),
+// which slides to stay inside the board.
+const std::string AROUND_SQL = PageSql(
+    "$2", "(SELECT start FROM window_start)", "$3::INTEGER",
+    "own AS (SELECT value, seq FROM statistics WHERE player_id = $1 AND name = $2), "
+    "ranked AS (SELECT " + PlayersAboveSql("$2", "own.value") + " + "
+    "  (SELECT COUNT(*) FROM statistics s WHERE s.name = $2 AND s.value = own.value AND s.seq < own.seq) AS rank, "
+    "  (SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $2 AND level = 3) AS total FROM own), "
+    "window_start AS (SELECT GREATEST(0, LEAST(LEAST(rank - $3::INTEGER / 2, total - $3::INTEGER), rank))::BIGINT "
+    "  AS start FROM ranked), ");
+
 
 // 1: the first; 2: statistic_counts, filled from statistics by the first server of
 // the new version to start.
@@ -444,7 +468,6 @@ PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
         // Replicas starting together create the schema one at a time.
         db.Query("SELECT pg_advisory_xact_lock($1)", SCHEMA_LOCK);
         db.Exec(SCHEMA);
-        db.Exec(FUNCTIONS);
         Result version = db.Query("SELECT value FROM slingcell_meta WHERE key = 'schema_version'");
         const int64_t found = version.Rows() > 0 ? version.Int(0, 0) : 0;
         if (found > SCHEMA_VERSION)
@@ -607,30 +630,13 @@ StoreStatus PostgresStore::UpdateStatistics(int64_t row, const std::vector<Stati
 }
 
 std::vector<LeaderboardRow> PostgresStore::Leaderboard(const std::string& statistic, int start, int count) {
-    return Once([&](PgConnection& db) {
-        return ReadRows(db.Query("SELECT playfab_id, display_name, value FROM slingcell_page($1, $2, $3)", statistic,
-                                 start, count),
-                        start);
-    });
+    return Once([&](PgConnection& db) { return ReadRows(db.Query(PAGE_SQL.c_str(), statistic, start, count), start); });
 }
 
 std::vector<LeaderboardRow> PostgresStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
                                                                    int count) {
-    // One statement: the player's position (the players above from the counts, then
-    // the equal values reached earlier), the window's start, and its rows. The
-    // player sits in the middle of the window (first for a window of one), which
-    // slides to stay inside the board.
     return Once([&](PgConnection& db) -> std::vector<LeaderboardRow> {
-        Result r = db.Query(
-            "WITH own AS (SELECT value, seq FROM statistics WHERE player_id = $1 AND name = $2), "
-            "ranked AS (SELECT slingcell_players_above($2, own.value) + "
-            "  (SELECT COUNT(*) FROM statistics s WHERE s.name = $2 AND s.value = own.value AND s.seq < own.seq) AS rank, "
-            "  (SELECT COALESCE(SUM(players), 0) FROM statistic_counts WHERE name = $2 AND level = 3) AS total FROM own), "
-            "window_start AS (SELECT GREATEST(0, LEAST(LEAST(rank - $3::INTEGER / 2, total - $3::INTEGER), rank))::BIGINT "
-            "  AS start FROM ranked) "
-            "SELECT page.playfab_id, page.display_name, page.value, w.start FROM window_start w, "
-            "LATERAL slingcell_page($2, w.start, $3::INTEGER) AS page",
-            row, statistic, count);
+        Result r = db.Query(AROUND_SQL.c_str(), row, statistic, count);
         return ReadRows(r, r.Rows() > 0 ? r.Int(0, 3) : 0);
     });
 }
