@@ -12,6 +12,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/render/Animator.h"
 #include "engine/render/FollowCamera.h"
+#include "engine/render/SpriteWarmup.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -61,6 +62,15 @@ engine::Handle<engine::Text> TextUnder(engine::SceneObject* parent, std::string_
     return engine::Handle<engine::Text>(child ? child->GetComponent<engine::Text>() : nullptr);
 }
 
+// The sprites of the images at and under object, shown or hidden, at the size each is
+// drawn in its rectangle.
+void CollectImages(const engine::SceneObject& object, const engine::Rect& rect, std::vector<engine::ImageNeed>& out) {
+    if (const auto* image = object.GetComponent<engine::Image>(); image && !image->Sprite.empty())
+        out.push_back({image->Sprite, {rect.width, rect.height}, image->Sliced});
+    for (const engine::SceneObject* child : object.Children())
+        CollectImages(*child, engine::Canvas::ChildRect(*child, rect), out);
+}
+
 // The spoken part of a dialog line: everything after its two-character prefix.
 std::string_view Spoken(std::string_view line) {
     return line.size() >= PREFIX_BYTES ? line.substr(PREFIX_BYTES) : std::string_view{};
@@ -87,6 +97,15 @@ void StoryManager::OnCreate() {
     CellSpeech = engine::ObjectHandle(cell);
     CellEmoticon = TextUnder(cell, "CellEmoticon");
     CellText = TextUnder(cell, "CellText");
+
+    // The dialog opens at most maps and the chest message at any chest: their bubbles,
+    // faces and panels are made ahead and kept, so opening them draws what is there.
+    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(GetRuntime())) {
+        std::vector<engine::ImageNeed> images;
+        for (const engine::ObjectHandle& handle : {StoryWindow, MessageWindow})
+            if (const engine::SceneObject* o = handle.Get()) CollectImages(*o, engine::Canvas::RectOf(*o), images);
+        warmup->AddImages(images);
+    }
 }
 
 void StoryManager::OnDestroy() {

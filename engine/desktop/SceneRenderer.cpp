@@ -90,7 +90,7 @@ void SceneRenderer::Render() {
     painter->FillRect(letterbox.Viewport(), background.WithAlpha(1.0f));
     Clip(letterbox.Viewport());
     if (camera) DrawWorld(*camera);
-    if (camera) Warm(*camera);
+    Warm(camera);
     DrawInterface();
     DrawToasts();
     painter->SetClip(nullptr);
@@ -117,7 +117,7 @@ SceneRenderer::LabelRuns& SceneRenderer::RunsOf(const engine::Text& label, engin
 
 // ---- world ----
 
-void SceneRenderer::Warm(const Camera& camera) {
+void SceneRenderer::Warm(const Camera* camera) {
     const SpriteWarmup* warmup = SpriteWarmup::Of(runtime);
     if (!warmup) return;
     // Sizes at the camera's zoom when the list came (not every zoom step while aiming)
@@ -128,12 +128,21 @@ void SceneRenderer::Warm(const Camera& camera) {
     if (changed) {
         warmedGeneration = warmup->Generation();
         warmedScale = letterbox.Scale();
-        warmedPixelsPerUnit = camera.PixelsPerUnit() * letterbox.Scale();
+        warmedPixelsPerUnit = camera ? camera->PixelsPerUnit() * letterbox.Scale() : 0.0f;
     } else if (frame % TOUCH_EVERY_FRAMES != 0) {
         return;
     }
-    for (const SpriteNeed& need : warmup->Needs())
-        sprites->Prefetch(need.Sprite, need.Size.x * warmedPixelsPerUnit, need.Size.y * warmedPixelsPerUnit);
+    if (camera && warmedPixelsPerUnit <= 0.0f) warmedPixelsPerUnit = camera->PixelsPerUnit() * letterbox.Scale();
+    if (warmedPixelsPerUnit > 0.0f)
+        for (const SpriteNeed& need : warmup->Needs())
+            sprites->Prefetch(need.Sprite, need.Size.x * warmedPixelsPerUnit, need.Size.y * warmedPixelsPerUnit);
+    // Hidden interface images at the size DrawImage will ask for.
+    const float scale = letterbox.Scale();
+    for (const ImageNeed& need : warmup->Images()) {
+        Vec2 size = need.Size;
+        if (need.Sliced) size = sprites->NaturalSize(need.Sprite);
+        if (size.x > 0.0f && size.y > 0.0f) sprites->Prefetch(need.Sprite, size.x * scale, size.y * scale);
+    }
 }
 
 void SceneRenderer::DrawWorld(const Camera& camera) {

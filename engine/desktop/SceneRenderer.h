@@ -76,7 +76,7 @@ public:
 private:
     void DrawWorld(const Camera& camera);
     // Has the sprites the game expects to draw soon (SpriteWarmup) rasterised ahead.
-    void Warm(const Camera& camera);
+    void Warm(const Camera* camera);
     void DrawSprite(const Camera& camera, const SpriteDraw& sprite);
     void DrawBurst(const Camera& camera, const ParticleBurst& burst);
     void DrawInterface();

@@ -443,7 +443,9 @@ void SpriteCache::UploadSome() {
         Texture t = std::move(u.Made);
         if (BytesOf(t) >= LARGE_BYTES) WantTrim();
         Settle(s, u.Step, u.Urgent);
-        if (s) Keep(*s, u.Step, std::move(t));
+        // Made meanwhile on the drawing thread (drawn before a prefetch was done): kept once.
+        const bool have = s && std::any_of(s->Rasters.begin(), s->Rasters.end(), [&](const Raster& r) { return r.Step == u.Step; });
+        if (s && !have) Keep(*s, u.Step, std::move(t));
         else Destroy(t);
         uploads.pop_front();
     }

@@ -29,7 +29,16 @@ void SpriteWarmup::Assign(const std::vector<SpriteNeed>& list) {
     ++generation;
 }
 
-void SpriteWarmup::BeforeSceneUnload() { Set({}); }
+void SpriteWarmup::AddImages(const std::vector<ImageNeed>& list) {
+    for (const ImageNeed& need : list)
+        if (std::find(images.begin(), images.end(), need) == images.end()) images.push_back(need);
+    ++generation;
+}
+
+void SpriteWarmup::BeforeSceneUnload() {
+    images.clear();
+    Set({});
+}
 
 namespace {
 

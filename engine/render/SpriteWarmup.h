@@ -5,8 +5,9 @@
 //
 // A list of needs, each a sprite asset path and its size in world units, replaced as a
 // whole by Set (the drawing side turns world units into pixels through the main camera
-// and rasterises what it lacks); Generation changes with every Set. A scene unload
-// clears the list. CollectSpriteNeeds reads the needs out of parsed objects (a
+// and rasterises what it lacks), and a list of hidden interface images, added to for
+// the scene (AddImages); Generation changes with every change. A scene unload clears
+// both. CollectSpriteNeeds reads the needs out of parsed objects (a
 // template, a map) without instantiating them. Headless the list is kept and nobody
 // reads it. Main thread only.
 
@@ -30,6 +31,16 @@ struct SpriteNeed {
     bool operator==(const SpriteNeed&) const = default;
 };
 
+// An interface image the game may show at any moment though it is hidden now (a
+// story dialog's bubbles and portraits): its sprite at its rectangle's size in canvas
+// pixels, or, nine-sliced, at the sprite's own size.
+struct ImageNeed {
+    std::string Sprite;   // asset path
+    Vec2 Size{};          // canvas pixels
+    bool Sliced = false;
+    bool operator==(const ImageNeed&) const = default;
+};
+
 class SpriteWarmup final : public System {
 public:
     static SpriteWarmup& Install(Runtime& runtime);
@@ -41,12 +52,17 @@ public:
     // last one allocates nothing).
     void Assign(const std::vector<SpriteNeed>& needs);
     [[nodiscard]] const std::vector<SpriteNeed>& Needs() const { return needs; }
+    // Interface images kept ready for the rest of the scene (not replaced by Set);
+    // equal ones are listed once.
+    void AddImages(const std::vector<ImageNeed>& images);
+    [[nodiscard]] const std::vector<ImageNeed>& Images() const { return images; }
     [[nodiscard]] uint64_t Generation() const { return generation; }
 
     void BeforeSceneUnload() override;
 
 private:
     std::vector<SpriteNeed> needs;
+    std::vector<ImageNeed> images;
     uint64_t generation = 0;
 };
 

@@ -1,9 +1,10 @@
 // Crossing a map's line rasterises no sprite on the drawing thread: the real game
 // scene with the real maps, real physics and the desktop renderer drawing into an
 // off-screen target every frame. While a map plays, the sprites of the maps its lines
-// lead to are rasterised on the sprite cache's worker and uploaded a band a frame, so
-// the frame that brings a map (a new season's first map too) and the frames after it
-// find every sprite there. Over a run of maps the textures stay within the budget.
+// lead to are rasterised on the sprite cache's worker and uploaded a few tiles a frame,
+// so the frame that brings a map (a new season's first map too) and the frames after it
+// find every sprite there; so does the story dialog that opens there. Over a run of maps
+// the textures stay within the budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,23 @@ TEST_F(MapSwitchDrawing, OverARunOfSeasonsTexturesStayWithinTheBudgetAndNothingI
         most = std::max(most, Sprites().TextureBytes());
     }
     EXPECT_GT(most, BUDGET / 2) << "the budget was what kept the textures down";
+}
+
+// The dialog's bubbles and portraits, hidden while a map plays, are made ahead like the
+// maps' sprites: when the next map's story opens at the line, even after their textures
+// went to keep within the budget, nothing of the dialog is rasterised on the drawing
+// thread.
+TEST_F(MapSwitchDrawing, AStoryOpeningAtALineFindsItsBubblesAndPortraitsReady) {
+    Start(19);
+    // Every texture not on the screen goes, then there is room again.
+    Sprites().SetBudget(0);
+    Frame();
+    Sprites().SetBudget(engine::desktop::SpriteCache::TEXTURE_BUDGET_BYTES);
+    for (int i = 0; i < 120; ++i) Frame();
+    ASSERT_TRUE(game->AwaitRasters());
+    EXPECT_EQ(Cross(true), 0) << "rasters made while the story of map 20 opened";
+    EXPECT_TRUE(game->Shown("Canvas/StoryWindow/CellSpeech") || game->Shown("Canvas/StoryWindow/BoneSpeech"))
+        << "map 20 tells its story";
 }
 
 }  // namespace
