@@ -61,7 +61,10 @@ struct ServerConfig {
     // Worker threads that run requests. A request waiting for the database or for
     // its write to reach the disk holds its worker, so there are many more workers
     // than database connections: writes waiting on one commit do not hold up reads.
-    int ThreadCount = 64;
+    // At 1,000 players about 4,000 saves a second each wait one or two commits of
+    // 10-40 ms: 64 workers were all held by saves, and every read queued behind
+    // them (p50 7-35 ms; with 256, 1.5-3 ms).
+    int ThreadCount = 256;
     // Database connections a store opens at most: SQLite readers beside its one
     // writer, or PostgreSQL connections (a PostgreSQL server's max_connections must
     // cover this plus one for every replica).
