@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -203,6 +204,46 @@ TEST(Playtest, TheNoisyPlayerAtTheFootOfALedgeJumpsUpAlongItsWall) {
     EXPECT_EQ(figures.Completed, 1);
     EXPECT_EQ(figures.OutOfLaunches + figures.Lost, 0);
     EXPECT_LE(figures.Launches, 3) << "hopped about before climbing the ledge";
+}
+
+}  // namespace
+}  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// A slab stands over a river that runs left to the soft bank the cell starts on. A launch
+// that flies past the slab comes down in the river and is carried back to the bank,
+// short of where it started to aim: judged by where it rests, it went too short, so a
+// search over the drag length pulls ever harder and never finds the slab. Judged by
+// where it came down, it went too far. Both the noisy player's planner and the search
+// that records the whole-game run find the landing on the slab in one launch.
+constexpr const char* SLAB_ROUTE = R"({"steps": [
+    {"what": "map 7: onto the slab over the river", "rest": [2.1, 3.9], "angles": [45]}]})";
+
+TEST(Playtest, ALaunchIntoARiverIsJudgedByWhereItCameDownNotWhereItWasCarried) {
+    const auto figures = PlayFrom("RiverSlab", SLAB_ROUTE, {-6.0f, -3.2f});
+    EXPECT_EQ(figures.Completed, 1);
+    EXPECT_EQ(figures.Launches, 1) << "the slab was not found in one launch";
+
+    // The recorded-run search, from the same start point (a run starting on map 7).
+    FixtureContent content("RiverSlab");
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << SLAB_ROUTE;
+    TempFolder out("run");
+    const std::string command = std::string("'") + SLINGCELL_REPLAYGEN + "' '" + (out.Path() / "run.jsonl").string() +
+                                "' --from 7 --to 7 --content '" + content.Path().string() + "' --routes '" + routes.Path().string() +
+                                "' 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_TRUE(child) << command;
+    std::string printed;
+    for (char buffer[512]; std::fgets(buffer, sizeof buffer, child);) printed += buffer;
+    EXPECT_EQ(pclose(child), 0) << printed;
+    const size_t slab = printed.find("map 7: onto the slab over the river");
+    ASSERT_NE(slab, std::string::npos) << printed;
+    const std::string line = printed.substr(slab, printed.find('\n', slab) - slab);
+    EXPECT_EQ(line.find("on the way"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("map 7 reached"), std::string::npos) << printed;
 }
 
 }  // namespace
