@@ -198,10 +198,33 @@ Probe AudioFileInfo::Read(const std::filesystem::path& file, AudioFileInfo* info
     if (!std::filesystem::is_regular_file(file, ec)) return Fail(error, "no such file");
     std::ifstream in(file, std::ios::binary);
     if (!in) return Fail(error, "cannot be read");
-    // Game clips are small (effects, MIDI scores); reading them whole keeps the
-    // parsers simple. A long Ogg is a few MB, read once when loaded.
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Fail(error, "cannot be read");
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) return Fail(error, "cannot be read");
+    // Bytes from offset on, in one read (byte by byte, a track of a few MB took
+    // milliseconds of the frame that started it).
+    auto readAt = [&](std::uintmax_t offset, std::uintmax_t count, Bytes& into) {
+        into.resize(static_cast<std::size_t>(count));
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(count));
+        return !in.bad() && in.gcount() == static_cast<std::streamsize>(count);
+    };
+    // An Ogg stream's length is on its last page, which starts within the last 64 KiB:
+    // only its head and that tail are read. Other clips are small (effects, MIDI
+    // scores) and read whole.
+    constexpr std::uintmax_t OGG_PAGE_MAX = 65307;
+    Bytes bytes;
+    char magic[4] = {};
+    in.read(magic, 4);
+    const bool ogg = in.gcount() == 4 && std::memcmp(magic, "OggS", 4) == 0;
+    in.clear();
+    if (ogg && size > 4 * OGG_PAGE_MAX) {
+        Bytes tail;
+        if (!readAt(0, OGG_PAGE_MAX, bytes) || !readAt(size - OGG_PAGE_MAX, OGG_PAGE_MAX, tail))
+            return Fail(error, "cannot be read");
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+    } else if (!readAt(0, size, bytes)) {
+        return Fail(error, "cannot be read");
+    }
 
     *info = AudioFileInfo{};
     if (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WAVE")) return ReadWav(bytes, info, error);

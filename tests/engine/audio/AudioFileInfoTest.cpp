@@ -64,6 +64,13 @@ TEST(AudioFileInfoTest, ReadsTheLengthFromTheHeaders) {
          OggPage(0, 7, VorbisId(48000)) + OggPage(24000, 7, "audio") + OggPage(~0ull, 7, "partial") +
              OggPage(999999, 8, "other stream"),
          Format::OggVorbis, 0.5},
+        {"Vorbis, a long stream (a music track): read by its first and last pages",
+         [] {
+             std::string bytes = OggPage(0, 7, VorbisId(44100));
+             for (int i = 1; i <= 3000; ++i) bytes += OggPage(static_cast<std::uint64_t>(i) * 100, 7, std::string(250, 'a'));
+             return bytes + OggPage(441000, 7, "last") + OggPage(999999, 8, "other stream");
+         }(),
+         Format::OggVorbis, 10.0},
         {"Opus: 48 kHz positions less the pre-skip", OggPage(0, 3, OpusHead(312)) + OggPage(48312, 3, "audio"),
          Format::OggOpus, 1.0},
         {"MIDI: two beats at 120 bpm",
