@@ -4,7 +4,9 @@
 # the main thread's per-frame CPU time (p50, p99, max), the frames above 8 ms outside a
 # scene's first frame with what happened in them, allocations per steady frame (120
 # frames after a scene's start or a map switch; reading the recording is counted
-# apart), resident memory on maps 1, 10, 25 and 51 and at most, and the frame interval.
+# apart), resident memory on maps 1, 10, 25 and 51 and at most, split into the GL
+# driver's mappings and the game's own (bench/app/memory_split.py), and the frame
+# interval.
 #   bench/app/whole_game.sh [BUILD_DIR] [REPLAY] [TRACE.jsonl]
 # Plays in real time: the whole game takes about 12 minutes (42,875 frames).
 set -euo pipefail
@@ -15,9 +17,21 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 trace="${3:-$work/frames.jsonl}"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/app/slingcell" --replay "$replay" \
-  --data-dir "$work/data" --frame-stats "$trace" 2> "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-python3 - "$trace" <<'PY'
-import json, sys
+  --data-dir "$work/data" --frame-stats "$trace" 2> "$work/stderr" &
+runner=$!
+# Resident memory split into the GL driver's and the game's own, sampled from outside.
+game=""
+for _ in $(seq 100); do
+  game="$( (pgrep -f -- "--data-dir $work/data" || true) | while read -r p; do
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = slingcell ]; then echo "$p"; fi; done | head -1)"
+  [ -n "$game" ] && break
+  sleep 0.1
+done
+[ -n "$game" ] && python3 bench/app/memory_split.py "$game" "$trace" "$work/memory.jsonl" &
+wait "$runner" || { cat "$work/stderr" >&2; exit 1; }
+wait
+python3 - "$trace" "$work/memory.jsonl" <<'PY'
+import json, os, sys
 frames, summary = [], None
 for line in open(sys.argv[1]):
     row = json.loads(line)
@@ -52,4 +66,16 @@ for scene, allocs in steady.items():
 rss = summary["rss_kib_at_map"]
 print("resident memory: " + ", ".join(f"map {m} {rss[m] / 1024:.0f} MiB" for m in ("1", "10", "25", "51") if m in rss)
       + f", at most {summary['rss_kib_max'] / 1024:.0f} MiB")
+samples = [json.loads(l) for l in open(sys.argv[2])] if os.path.exists(sys.argv[2]) else []
+if samples:
+    mib = lambda kib: f"{kib / 1024:.0f}"
+    driver = max(s["driver_kib"] for s in samples)
+    own = [s["rss_kib"] - s["driver_kib"] for s in samples]
+    at = {}
+    for s in samples:
+        if s["scene"] == "GameScene": at.setdefault(str(s["map"]), s["rss_kib"] - s["driver_kib"])
+    print(f"  of which the GL driver's mappings (software GL: libLLVM, DRI, shared images): at most {mib(driver)} MiB")
+    print("  the game's own (sampled every 5 s): " +
+          ", ".join(f"map {m} {mib(at[m])} MiB" for m in ("1", "10", "25", "51") if m in at) +
+          f", at most {mib(max(own))} MiB, {len(samples)} samples")
 PY
