@@ -862,12 +862,15 @@ int Board(const std::map<std::string, std::string>& a) {
                         Pct(s.latencyMs, 0.99), r.errors);
             // CPU per answered call (logins included), and cores busy on average.
             const double calls = static_cast<double>(std::max(1L, r.replies));
-            std::printf("    CPU per call: replicas %.0f us (%.1f cores), %s %.0f us (%.1f cores), load generator %.0f us "
-                        "(%.1f cores); load average %s\n",
-                        1e6 * replicasUsed / calls, replicasUsed / r.seconds,
-                        store == "postgres" ? "PostgreSQL" : "(in the server)", 1e6 * databaseUsed / calls,
-                        databaseUsed / r.seconds, 1e6 * r.generatorCpuSeconds / calls, r.generatorCpuSeconds / r.seconds,
-                        LoadAverage().c_str());
+            char database[100] = "";
+            if (store == "postgres")
+                std::snprintf(database, sizeof database, ", PostgreSQL %.0f us (%.1f cores)", 1e6 * databaseUsed / calls,
+                              databaseUsed / r.seconds);
+            std::printf("    CPU per call: %s %.0f us (%.1f cores)%s, load generator %.0f us (%.1f cores); "
+                        "load average %s\n",
+                        store == "postgres" ? "replicas" : "server (SQLite inside)", 1e6 * replicasUsed / calls,
+                        replicasUsed / r.seconds, database, 1e6 * r.generatorCpuSeconds / calls,
+                        r.generatorCpuSeconds / r.seconds, LoadAverage().c_str());
             std::fflush(stdout);
         }
         for (auto& s : servers) Stop(s);
