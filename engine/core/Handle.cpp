@@ -22,6 +22,8 @@ ObjectId ObjectTable::Add(SceneObject* object) {
     } else {
         index = static_cast<uint32_t>(slots.size());
         slots.push_back({});
+        // Room for every slot to be freed: removing an object never allocates.
+        if (free.capacity() < slots.capacity()) free.reserve(slots.capacity());
     }
     slots[index].object = object;
     return {index, slots[index].generation};

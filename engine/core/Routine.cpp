@@ -4,6 +4,94 @@
 
 namespace engine {
 
+namespace {
+
+// Routine frames, pooled per size class of FRAME_GRAIN bytes up to POOLED_CLASSES of
+// them; larger frames go to the heap as they are. The pool is plain data, so it stays
+// usable while the thread ends; its closer frees the kept blocks then, after which a
+// frame that ends goes back to the heap. The sanitizer build keeps every frame on the
+// heap, so a use after its end is still caught.
+constexpr size_t FRAME_GRAIN = 64;
+constexpr size_t POOLED_CLASSES = 32;
+
+struct FreeFrame {
+    FreeFrame* Next;
+};
+struct FramePool {
+    FreeFrame* Heads[POOLED_CLASSES];
+    bool Closed;
+};
+thread_local FramePool framePool{};
+
+struct FramePoolCloser {
+    ~FramePoolCloser() {
+        for (FreeFrame*& head : framePool.Heads)
+            while (head) {
+                FreeFrame* next = head->Next;
+                ::operator delete(head);
+                head = next;
+            }
+        framePool.Closed = true;
+    }
+};
+thread_local FramePoolCloser framePoolCloser;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool POOLED = false;
+#else
+constexpr bool POOLED = true;
+#endif
+#else
+constexpr bool POOLED = true;
+#endif
+
+size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / FRAME_GRAIN; }
+
+// The pool starts with a few frames of each small size, so the first routine of a kind
+// (a chest opening, the cell's invincibility ending) takes one without allocating.
+constexpr size_t PREFILLED_CLASSES = 8;   // frames up to 512 bytes
+constexpr int PREFILLED_FRAMES = 16;   // the cell's invincibility ending starts one a step for a while
+
+void Prefill() {
+    static thread_local bool done = false;
+    if (done) return;
+    done = true;
+    for (size_t c = 0; c < PREFILLED_CLASSES; ++c)
+        for (int i = 0; i < PREFILLED_FRAMES; ++i) {
+            auto* frame = static_cast<FreeFrame*>(::operator new((c + 1) * FRAME_GRAIN));
+            frame->Next = framePool.Heads[c];
+            framePool.Heads[c] = frame;
+        }
+}
+
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    const size_t c = ClassOf(size);
+    if (!POOLED || c >= POOLED_CLASSES || framePool.Closed) return ::operator new(size);
+    (void)&framePoolCloser;   // the closer exists on every thread that pools a frame
+    Prefill();
+    if (FreeFrame* frame = framePool.Heads[c]) {
+        framePool.Heads[c] = frame->Next;
+        return frame;
+    }
+    return ::operator new((c + 1) * FRAME_GRAIN);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    const size_t c = ClassOf(size);
+    if (!POOLED || c >= POOLED_CLASSES || framePool.Closed) {
+        ::operator delete(frame);
+        return;
+    }
+    auto* kept = static_cast<FreeFrame*>(frame);
+    kept->Next = framePool.Heads[c];
+    framePool.Heads[c] = kept;
+}
+
 bool Routine::await_suspend(Handle parent) {
     RoutineScheduler* scheduler = parent.promise().scheduler;
     handle.promise().scheduler = scheduler;

@@ -17,6 +17,7 @@
 // Main thread only.
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -37,6 +38,11 @@ public:
         std::coroutine_handle<promise_type> child;  // nested routine being awaited
         RoutineScheduler* scheduler = nullptr;
         std::exception_ptr error;
+
+        // A routine's frame comes from blocks kept per size on this thread: starting a
+        // routine allocates nothing once one of about its size has ended before.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

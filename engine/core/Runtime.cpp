@@ -65,6 +65,10 @@ Runtime::Runtime(RuntimeOptions opts) : options(std::move(opts)) {
     pendingStart.reserve(64);
     startScratch.reserve(64);
     destroyQueue.reserve(64);
+    // Swapped with the queue at every flush: both keep room, so queueing a removal
+    // (a virus killed, a cell taken) never allocates.
+    destroyScratch.reserve(64);
+    dying.reserve(256);
     currentRuntime = this;
 }
 

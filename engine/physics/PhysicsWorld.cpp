@@ -51,6 +51,8 @@ PhysicsWorld::PhysicsWorld(Runtime& rt, const PhysicsSettings& physicsSettings)
     stays.reserve(64);
     bodies.reserve(128);
     colliders.reserve(256);
+    // A reshaped body (the cell growing or shrinking) reuses it from the first time.
+    scratchLocal.Points.reserve(b2_maxPolygonVertices);
 }
 
 PhysicsWorld::~PhysicsWorld() {

@@ -18,6 +18,9 @@ void ParticleBurst::OnCreate() {
     // xorshift32 must not start at 0.
     rng = static_cast<uint32_t>(Seed) ^ 0x9E3779B9u;
     if (rng == 0) rng = 1;
+    // Room for one whole burst, made with the object: the first burst (a virus dying,
+    // the cell hurt) allocates nothing in its frame.
+    pool.reserve(static_cast<size_t>(std::max(0, Count)));
 }
 
 void ParticleBurst::OnStart() {
@@ -35,6 +38,8 @@ void ParticleBurst::Play() {
     Vec2 origin = Object().Position();
     int toEmit = std::max(0, Count);
     float lifetime = Lifetime > 0.0f ? Lifetime : 0.0f;
+    // At most this many slots are in use after the burst: the pool grows once, if at all.
+    if (const size_t most = static_cast<size_t>(liveCount) + static_cast<size_t>(toEmit); most > pool.capacity()) pool.reserve(most);
     size_t slot = 0;
     for (int i = 0; i < toEmit; ++i) {
         while (slot < pool.size() && pool[slot].Alive) ++slot;

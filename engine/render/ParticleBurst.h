@@ -14,7 +14,8 @@
 //
 // Particles live in a pool: slots of dead particles are reused, and the pool grows
 // only when more particles are alive at once than ever before, so after warm-up a
-// frame allocates nothing. Main thread only.
+// frame allocates nothing. The pool has room for one burst from the start, so a
+// burst's first play allocates nothing either. Main thread only.
 
 #include <cstdint>
 #include <span>

@@ -10,14 +10,19 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Body.h"
+#include "engine/render/Animator.h"
+#include "engine/render/ParticleBurst.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/ToastService.h"
 #include "game/PlayerController.h"
+#include "world/Chest.h"
+#include "world/Virus.h"
 #include "tests/kit/AllocationCounter.h"
 #include "tests/kit/DrawnGame.h"
 
@@ -26,11 +31,11 @@ namespace {
 
 constexpr int COUNTED_FRAMES = 300;
 
-// The parameter is the map the run starts on.
-class PlayDrawing : public ::testing::TestWithParam<int> {
+// The game on a map, its story clicked away and the cell at rest, every raster made.
+class PlayDrawingOn : public ::testing::Test {
 protected:
-    void SetUp() override {
-        game = std::make_unique<DrawnGame>(GetParam());
+    void Start(int map) {
+        game = std::make_unique<DrawnGame>(map);
         runtime = &game->Rt();
         // Input lists keep their room from frame to frame.
         runtime->NextInput().Touches.reserve(4);
@@ -39,7 +44,7 @@ protected:
         // The map's story shows on its first frames.
         Frame();
         Frame();
-        ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << GetParam() << " tells no story";
+        ASSERT_TRUE(Shown("Canvas/StoryWindow")) << "map " << map << " tells no story";
         if (keepStory) return;
         // It is clicked away, then the cell comes to rest.
         ASSERT_TRUE(game->DismissStory());
@@ -67,9 +72,15 @@ protected:
     PlayerController& Controller() { return *Player().GetComponent<PlayerController>(); }
     engine::Body& Body() { return *Player().GetComponent<engine::Body>(); }
 
-    bool keepStory = false;   // SetUp leaves the map's story on screen
+    bool keepStory = false;   // Start leaves the map's story on screen
     std::unique_ptr<DrawnGame> game;
     engine::Runtime* runtime = nullptr;
+};
+
+// The parameter is the map the run starts on.
+class PlayDrawing : public PlayDrawingOn, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { Start(GetParam()); }
 };
 
 // Flights and toasts, on map 36 only.
@@ -134,6 +145,106 @@ TEST_P(PlayDrawingOneMap, ToastsOverPlayMakeNoHeapAllocationOnceShown) {
     EXPECT_EQ(toasts->Live().size(), 2u);
 }
 
+// Events of play, each drawn from the frame the cell touches what makes it through
+// the second after: the things a map holds are built with room for what they do, and
+// what a kind of event needs beyond that (a routine's frame, a burst's sprite) is
+// there once one such event has happened on the map.
+enum class EventKind { VirusDies, Heal, KnockBack, ChestOpens };
+
+struct PlayEvent {
+    const char* Name;
+    int Map;
+    const char* First;     // touched first, not counted (nullptr: nothing)
+    const char* Counted;   // touched while allocations are counted
+    EventKind Kind;
+};
+
+void PrintTo(const PlayEvent& event, std::ostream* out) { *out << event.Name; }
+
+class PlayEvents : public PlayDrawingOn, public ::testing::WithParamInterface<PlayEvent> {
+protected:
+    void SetUp() override {
+        Start(GetParam().Map);
+        rest = Player().Position();
+    }
+
+    // The cell put on the object, still; then 60 drawn frames. `hurt`: the cell's own
+    // burst (played when something hurts it) showed meanwhile.
+    void Touch(const engine::SceneObject& target) {
+        Player().SetPosition(target.Position());
+        Body().SetVelocity({0.0f, 0.0f});
+        auto* burst = Player().GetComponent<engine::ParticleBurst>();
+        for (int i = 0; i < 60; ++i) {
+            Frame();
+            hurt = hurt || (burst && burst->IsAlive());
+        }
+    }
+    // The cell back on the ground where it came to rest at the start, and time for what
+    // the touch began to end (its invincibility ends once it lands).
+    void Away() {
+        Player().SetPosition(rest + engine::Vec2{0.0f, 0.5f});
+        Body().SetVelocity({0.0f, 0.0f});
+        const int invincible = runtime->Project().LayerIndex("PlayerInvincible");
+        for (int i = 0; i < 900 && (i < 300 || Player().Layer() == invincible); ++i) Frame();
+        ASSERT_NE(Player().Layer(), invincible) << "the cell stayed invincible";
+        hurt = false;
+    }
+    bool hurt = false;
+    engine::Vec2 rest{};
+};
+
+TEST_P(PlayEvents, AnEventDrawnMakesNoHeapAllocation) {
+    const PlayEvent& event = GetParam();
+    if (event.First) {
+        engine::SceneObject* first = runtime->Find(event.First);
+        ASSERT_NE(first, nullptr) << event.First;
+        // The cell may still be invincible from its arrival: a hazard is touched until
+        // it has hurt the cell once.
+        bool hurtOnce = false;
+        for (int i = 0; i < 4 && !(i > 0 && (event.Kind != EventKind::KnockBack || hurtOnce)); ++i) {
+            Touch(*first);
+            hurtOnce = hurt;
+            Away();
+        }
+        if (event.Kind == EventKind::KnockBack) ASSERT_TRUE(hurtOnce) << "touching " << event.First << " never hurt";
+    }
+    engine::SceneObject* target = runtime->Find(event.Counted);
+    ASSERT_NE(target, nullptr) << event.Counted;
+    const engine::ObjectHandle handle = target->GetHandle();
+    CountedAllocations counted;
+    Touch(*target);
+    for (int i = 0; i < 3 && event.Kind == EventKind::KnockBack && !hurt; ++i) {
+        Away();
+        Touch(*target);
+    }
+    const long allocations = counted.Stop();
+    switch (event.Kind) {
+        case EventKind::VirusDies: {
+            const engine::SceneObject* virus = handle.Get();
+            const engine::SceneObject* sprite = virus ? virus->FindChild(Virus::SPRITE_CHILD) : nullptr;
+            EXPECT_TRUE(!sprite || !sprite->ActiveSelf()) << "the virus did not die";
+            break;
+        }
+        case EventKind::Heal: EXPECT_EQ(handle.Get(), nullptr) << "the cell was not taken"; break;
+        case EventKind::KnockBack: EXPECT_TRUE(hurt) << "the cell was not hurt"; break;
+        case EventKind::ChestOpens: {
+            const auto* animator = handle.Get() ? handle.Get()->GetComponent<engine::Animator>() : nullptr;
+            EXPECT_TRUE(animator && animator->GetBool(Chest::IS_OPEN)) << "the chest did not open";
+            break;
+        }
+    }
+    EXPECT_EQ(allocations, 0) << "heap allocations in 60 drawn frames of " << event.Name;
+}
+
+// 36: three viruses, a cell to take, a turning saw; 44: a chest. The chest's text shows only
+// after the lid has opened, past the frames counted: a new text is laid out once.
+INSTANTIATE_TEST_SUITE_P(Play, PlayEvents,
+                         ::testing::Values(PlayEvent{"AVirusDying", 36, "Virus (0)", "Virus (1)", EventKind::VirusDies},
+                                           PlayEvent{"AHeal", 36, "Virus (0)", "Cell", EventKind::Heal},
+                                           PlayEvent{"AKnockBack", 36, "SpinningSaw", "SpinningSaw", EventKind::KnockBack},
+                                           PlayEvent{"AChestOpening", 44, nullptr, "Chest", EventKind::ChestOpens}),
+                         [](const ::testing::TestParamInfo<PlayEvent>& info) { return std::string(info.param.Name); });
+
 // The map's story dialog, drawn while its lines type in.
 class DialogDrawing : public PlayDrawing {
 protected:
@@ -177,3 +288,4 @@ INSTANTIATE_TEST_SUITE_P(Map36, PlayDrawingOneMap, ::testing::Values(36));
 
 }  // namespace
 }  // namespace slingcell::test
+
