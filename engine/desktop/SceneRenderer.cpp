@@ -136,13 +136,22 @@ void SceneRenderer::Warm(const Camera* camera) {
     if (warmedPixelsPerUnit > 0.0f)
         for (const SpriteNeed& need : warmup->Needs())
             sprites->Prefetch(need.Sprite, need.Size.x * warmedPixelsPerUnit, need.Size.y * warmedPixelsPerUnit);
-    // Hidden interface images at the size DrawImage will ask for.
+    // Hidden interface images at the size DrawImage will ask for. Those just listed
+    // (a scene that loads lists them; its dialog may open in its next frames, before
+    // the worker could make them) are made now, as the scene loads, like what it draws
+    // at once: a quick raster here, a large one on the worker first of all.
     const float scale = letterbox.Scale();
-    for (const ImageNeed& need : warmup->Images()) {
+    const std::vector<ImageNeed>& images = warmup->Images();
+    if (images.size() < warmedImages) warmedImages = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const ImageNeed& need = images[i];
         Vec2 size = need.Size;
         if (need.Sliced) size = sprites->NaturalSize(need.Sprite);
-        if (size.x > 0.0f && size.y > 0.0f) sprites->Prefetch(need.Sprite, size.x * scale, size.y * scale);
+        if (!(size.x > 0.0f && size.y > 0.0f)) continue;
+        if (i >= warmedImages) sprites->Get(need.Sprite, size.x * scale, size.y * scale);
+        else sprites->Prefetch(need.Sprite, size.x * scale, size.y * scale);
     }
+    warmedImages = images.size();
 }
 
 void SceneRenderer::DrawWorld(const Camera& camera) {

@@ -117,6 +117,7 @@ private:
     uint64_t warmedGeneration = 0;
     float warmedScale = 0.0f;
     float warmedPixelsPerUnit = 0.0f;
+    size_t warmedImages = 0;   // interface images of the warmup list made or asked for
 };
 
 }  // namespace engine::desktop

@@ -98,5 +98,21 @@ TEST_F(MapSwitchDrawing, AStoryOpeningAtALineFindsItsBubblesAndPortraitsReady) {
         << "map 20 tells its story";
 }
 
+// A run begins with its map's story: the dialog opens in the game scene's first frames,
+// before the worker could have made anything. Its bubbles and portraits are made while
+// the scene loads (its first drawn frame), so the frames that open it make none.
+TEST_F(MapSwitchDrawing, TheStoryAtARunsStartFindsItsBubblesAndPortraitsMadeWithTheScene) {
+    game = std::make_unique<DrawnGame>(19);
+    game->Draw();   // the scene's first frame, as it loads
+    const long rasters = Sprites().MainThreadRasters();
+    bool opened = false;
+    for (int i = 0; i < 30; ++i) {
+        Frame();
+        opened = opened || game->Shown("Canvas/StoryWindow/CellSpeech") || game->Shown("Canvas/StoryWindow/BoneSpeech");
+    }
+    ASSERT_TRUE(opened) << "map 19 tells its story";
+    EXPECT_EQ(Sprites().MainThreadRasters(), rasters) << "rasters made on the drawing thread after the scene's first frame";
+}
+
 }  // namespace
 }  // namespace slingcell::test
