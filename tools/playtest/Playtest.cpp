@@ -701,14 +701,16 @@ public:
 
     // The launch the route planner would make from the session's state: for each wait
     // and angle, the shortest drag that does the step (a search over the drag length),
-    // then steep launches up along a wall. When no launch does the step, a launch to a
-    // place from which one does, the nearest such place first (a hop back from the foot
+    // then steep launches up along a wall. When no launch does the step, the safe launch
+    // that ends closest to the step's window; when none gets closer, a launch to a place
+    // from which one does the step, the nearest such place first (a hop back from the foot
     // of a wall for a run-up, as a player backs off); failing that, the safe launch that
-    // ends closest to the step's window, or else the farthest from here.
+    // ends farthest from here.
     std::optional<Planned> Plan(const Session& s, const RouteStep& step, float hereX) {
         allDied = false;
         Found found = Find(s, step, hereX, /*places=*/true);
         if (found.Done) return found.Done;
+        if (found.Progress) return found.Progress;
         std::stable_sort(found.Places.begin(), found.Places.end(), [&](const Place& a, const Place& b) {
             return std::fabs(a.RestX - hereX) < std::fabs(b.RestX - hereX);
         });
@@ -717,7 +719,6 @@ public:
             const Session there{s.Content, s.Health, std::move(place.Frames)};
             if (Find(there, step, place.RestX, /*places=*/false).Done) return Planned{place.With, false};
         }
-        if (found.Progress) return found.Progress;
         if (found.Fallback) return found.Fallback;
         // Nothing safe at all: when every launch tried killed the cell, it was as good as dead.
         allDied = found.Tries > 0 && found.Deaths == found.Tries;
