@@ -7,7 +7,7 @@
 //   server_bench upload   [--mib 100]
 //   server_bench figures  [--seconds 60] [--big-seconds 30]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
-//                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData]
+//                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData,...]
 //                         [--pg-cpus 0-3] [--db-connections N] [--server-threads N]
 //
 // mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
@@ -29,7 +29,8 @@
 // connection per call), and the upload; with the load average
 // of the machine before and after (on a busy machine, latency is its neighbours' too).
 // board: GetLeaderboard (a random page), GetLeaderboardAroundPlayer (a ranked
-// player's own place) and UpdateUserData per second, closed loop,
+// player's own place), UpdateUserData and UpdatePlayerStatistics (a ranked player
+// reporting a new value) per second, closed loop,
 // on a board of --players players, against --replicas servers on one PostgreSQL
 // database (started in a temporary folder) or one server on SQLite. With --think-ms
 // each client waits that long on average between calls (100 clients at 50 ms offer
@@ -841,11 +842,13 @@ int Board(const std::map<std::string, std::string>& a) {
             ports.push_back(servers.back().port);
         }
         char title[200];
-        for (const char* op : {"GetLeaderboard", "GetLeaderboardAroundPlayer", "UpdateUserData"}) {
+        for (const char* op : {"GetLeaderboard", "GetLeaderboardAroundPlayer", "UpdateUserData", "UpdatePlayerStatistics"}) {
             if (("," + opList + ",").find(std::string(",") + op + ",") == std::string::npos) continue;
-            // The window around a player is asked for by provisioned players (board-1 ..),
-            // who have a place on the board; the others sign in as new accounts.
-            const std::string prefix = std::string(op) == "GetLeaderboardAroundPlayer" ? "board-" : std::string("board-") + op + "-";
+            // The window around a player is asked for, and values are reported, by
+            // provisioned players (board-1 ..), who have a place on the board (a report
+            // moves them); the others sign in as new accounts.
+            const bool ranked = std::string(op) == "GetLeaderboardAroundPlayer" || std::string(op) == "UpdatePlayerStatistics";
+            const std::string prefix = ranked ? "board-" : std::string("board-") + op + "-";
             auto replicaCpu = [&] {
                 double total = 0;
                 for (const auto& server : servers) total += CpuSeconds(server.pid);
