@@ -206,7 +206,9 @@ TEST_P(PlayEvents, AnEventDrawnMakesNoHeapAllocation) {
             hurtOnce = hurt;
             Away();
         }
-        if (event.Kind == EventKind::KnockBack) ASSERT_TRUE(hurtOnce) << "touching " << event.First << " never hurt";
+        if (event.Kind == EventKind::KnockBack) {
+            ASSERT_TRUE(hurtOnce) << "touching " << event.First << " never hurt";
+        }
     }
     engine::SceneObject* target = runtime->Find(event.Counted);
     ASSERT_NE(target, nullptr) << event.Counted;
