@@ -90,10 +90,11 @@ void FrameStats::EndFrame(const engine::Runtime& runtime) {
 
     cpu.push_back(f.CpuMs);
     if (f.Index > 0) interval.push_back(f.IntervalMs);
-    if (f.MapFrame >= STEADY_AFTER) {
-        steadyAllocs += f.Allocs;
-        ++steadyFrames;
-    }
+    // A frame counts as steady once the next one shows it did not hand over to a new
+    // scene (the frame that asks for the next scene reads its file: part of the load).
+    if (f.SceneFrame != 0) CountPendingSteady();
+    pendingSteady = f.MapFrame >= STEADY_AFTER;
+    pendingAllocs = f.Allocs;
     if (worst.size() < WORST_FRAMES || f.CpuMs > worst.back().CpuMs) {
         worst.push_back(f);
         std::sort(worst.begin(), worst.end(), [](const Frame& a, const Frame& b) { return a.CpuMs > b.CpuMs; });
@@ -101,9 +102,18 @@ void FrameStats::EndFrame(const engine::Runtime& runtime) {
     }
 }
 
+void FrameStats::CountPendingSteady() {
+    if (pendingSteady) {
+        steadyAllocs += pendingAllocs;
+        ++steadyFrames;
+    }
+    pendingSteady = false;
+}
+
 void FrameStats::Finish() {
     if (finished) return;
     finished = true;
+    CountPendingSteady();   // the last frame of the run hands over to nothing
     nlohmann::json worstJson = nlohmann::json::array();
     for (const Frame& f : worst)
         worstJson.push_back({{"frame", f.Index},

@@ -28,7 +28,8 @@ namespace slingcell::app {
 class FrameStats {
 public:
     // Frames after the first of a scene or a map that count as steady (the allocation
-    // figure: a map switch builds the next map, which is not a steady frame).
+    // figure: a map switch builds the next map, which is not a steady frame; nor is
+    // the frame that hands over to the next scene, which reads that scene's file).
     static constexpr int STEADY_AFTER = 120;
     static constexpr size_t WORST_FRAMES = 8;
 
@@ -75,6 +76,11 @@ private:
     std::vector<Frame> worst;   // the slowest frames by CPU time, slowest first
     uint64_t steadyAllocs = 0;
     int64_t steadyFrames = 0;
+    // The last frame, counted as steady (or not) once the next one shows whether it
+    // handed over to a new scene.
+    bool pendingSteady = false;
+    uint64_t pendingAllocs = 0;
+    void CountPendingSteady();
     std::map<int, long> rssAtMap;   // resident memory at the first frame on each map (KiB)
     long rssMax = 0;
 };

@@ -58,7 +58,10 @@ if switches:
 a = summary["allocs_per_steady_frame"]
 print("allocations per steady frame: " + ("not counted in this build" if a is None else f"{a:.2f}"))
 steady = {}
-for f in frames:
+for f, after in zip(frames, frames[1:] + [None]):
+    # The frame that hands over to the next scene (it reads that scene's file) is
+    # part of the load, as in the summary's figure.
+    if after is not None and after["scene_frame"] == 0: continue
     if f["map_frame"] >= 120 and f["allocs"] is not None:
         steady.setdefault(f["scene"], []).append(f["allocs"])
 for scene, allocs in steady.items():

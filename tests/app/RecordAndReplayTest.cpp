@@ -184,6 +184,37 @@ TEST(FrameTrace, OneLinePerFrameThenASummary) {
     EXPECT_FALSE(summary["worst_frames"].empty());
 }
 
+// The whole recorded game ends on the credit, whose last frame reads the menu's scene
+// file before the menu loads on the next frame: that frame is part of the load, not a
+// steady frame of play, and the summary's figure leaves it out (as it does a scene's
+// first frame and the frames after a map switch).
+TEST(FrameTrace, TheFrameThatHandsOverToTheNextSceneIsNotASteadyFrame) {
+    TempDir home, out;
+    const fs::path trace = out / "frames.jsonl";
+    ASSERT_EQ(RunGame(home.Path(), {"--replay", SLINGCELL_REPLAYS "/whole_game.jsonl", "--frame-stats", trace.string()}), 0);
+    std::istringstream lines(ReadFile(trace));
+    std::vector<nlohmann::json> frames;
+    nlohmann::json summary;
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json row = nlohmann::json::parse(line);
+        if (row.contains("summary")) summary = row["summary"];
+        else frames.push_back(std::move(row));
+    }
+    ASSERT_FALSE(frames.empty());
+    if (frames.front()["allocs"].is_null()) GTEST_SKIP() << "allocations are not counted in this build";
+    long handOvers = 0, steady = 0, allocations = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool handsOver = i + 1 < frames.size() && frames[i + 1]["scene_frame"].get<long>() == 0;
+        handOvers += handsOver;
+        if (handsOver || frames[i]["map_frame"].get<long>() < 120) continue;
+        ++steady;
+        allocations += frames[i]["allocs"].get<long>();
+    }
+    ASSERT_GE(handOvers, 1) << "the run did not go back to the menu";
+    ASSERT_GT(steady, 30000);
+    EXPECT_NEAR(summary["allocs_per_steady_frame"].get<double>(), double(allocations) / double(steady), 0.001);
+}
+
 TEST(FrameTrace, AReplayedRunCountsReadingTheRecordingApartFromTheFrames) {
     TempDir home, out;
     const fs::path trace = out / "frames.jsonl";
