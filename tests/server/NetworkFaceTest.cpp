@@ -149,18 +149,21 @@ TEST(NetworkFace, BodiesAreBoundedWhateverTheirEncoding) {
         EXPECT_EQ(reply->Status, 413);
         EXPECT_EQ(json::parse(reply->Body, nullptr, false).value("errorCode", 0), 1068) << reply->Body;
     }
-    {   // A chunked body is counted as it arrives: 8 MiB in 16 KiB chunks is refused
-        // near the limit, not read whole.
+    {   // A chunked body is counted as it arrives: 64 MiB in 16 KiB chunks is refused
+        // near the limit, not read whole. What the sender gets off its hands before the
+        // refusal reaches it includes what both ends' socket buffers hold (several MiB
+        // on loopback, more when the server is slow to be scheduled), so the bound is
+        // far above the limit and far below the whole body.
         RawConnection c(port);
         size_t sent = 0;
         const std::string head = "POST /Client/UpdateUserData HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                  "Transfer-Encoding: chunked\r\n\r\n";
         const auto reply = SendWatching(
-            c, head, [](size_t) { return Chunk(std::string(16 * 1024, 'x')); }, 512, sent);
+            c, head, [](size_t) { return Chunk(std::string(16 * 1024, 'x')); }, 4096, sent);
         ASSERT_TRUE(reply) << "no reply to an endless chunked body";
         EXPECT_EQ(reply->Status, 413);
         EXPECT_EQ(json::parse(reply->Body, nullptr, false).value("errorCode", 0), 1068) << reply->Body;
-        EXPECT_LT(sent, 4u * 1024 * 1024) << "the body was read far past the limit";
+        EXPECT_LT(sent, 16u * 1024 * 1024) << "the body was read far past the limit";
     }
     {   // A chunked body within the limit is an ordinary request.
         RawConnection c(port);
