@@ -29,6 +29,24 @@ int RunGame(const fs::path& home, std::vector<std::string> args) {
     return game.Wait();
 }
 
+// A frame trace read back: its frame lines in order, and its summary (null if the
+// trace has none).
+struct Trace {
+    std::vector<nlohmann::json> Frames;
+    nlohmann::json Summary;
+};
+
+Trace ReadTrace(const fs::path& file) {
+    Trace trace;
+    std::istringstream lines(ReadFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json row = nlohmann::json::parse(line);
+        if (row.contains("summary")) trace.Summary = row["summary"];
+        else trace.Frames.push_back(std::move(row));
+    }
+    return trace;
+}
+
 // Runs slingcell in a window (SDL's dummy video driver, no screen needed); its exit status.
 int RunWindowedGame(const fs::path& home, std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/env", "-u", "XDG_DATA_HOME", "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
@@ -153,14 +171,7 @@ TEST(FrameTrace, OneLinePerFrameThenASummary) {
     TempDir home, out;
     const fs::path trace = out / "frames.jsonl";
     ASSERT_EQ(RunGame(home.Path(), {"--scene", "GameScene", "--frames", "150", "--frame-stats", trace.string()}), 0);
-    std::istringstream lines(ReadFile(trace));
-    std::vector<nlohmann::json> frames;
-    nlohmann::json summary;
-    for (std::string line; std::getline(lines, line);) {
-        nlohmann::json row = nlohmann::json::parse(line);
-        if (row.contains("summary")) summary = row["summary"];
-        else frames.push_back(row);
-    }
+    auto [frames, summary] = ReadTrace(trace);
     ASSERT_EQ(frames.size(), 150u);
     for (size_t i = 0; i < frames.size(); ++i) {
         const nlohmann::json& f = frames[i];
@@ -192,14 +203,7 @@ TEST(FrameTrace, TheFrameThatHandsOverToTheNextSceneIsNotASteadyFrame) {
     TempDir home, out;
     const fs::path trace = out / "frames.jsonl";
     ASSERT_EQ(RunGame(home.Path(), {"--replay", SLINGCELL_REPLAYS "/whole_game.jsonl", "--frame-stats", trace.string()}), 0);
-    std::istringstream lines(ReadFile(trace));
-    std::vector<nlohmann::json> frames;
-    nlohmann::json summary;
-    for (std::string line; std::getline(lines, line);) {
-        nlohmann::json row = nlohmann::json::parse(line);
-        if (row.contains("summary")) summary = row["summary"];
-        else frames.push_back(std::move(row));
-    }
+    auto [frames, summary] = ReadTrace(trace);
     ASSERT_FALSE(frames.empty());
     if (frames.front()["allocs"].is_null()) GTEST_SKIP() << "allocations are not counted in this build";
     long handOvers = 0, steady = 0, allocations = 0;
