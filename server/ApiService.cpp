@@ -488,11 +488,13 @@ public:
         const bool allowed = CheckBoardOptions(f, showProfile);
         f.Check();
         if (!allowed) throw ConstraintsNotAllowed();
-        const PlayerRecord player = Target(id);
+        // The caller's own window needs no look-up: the ticket named the player, and
+        // players are never removed.
+        const int64_t row = id ? Target(id).Row : caller->PlayerRow;
         // A player without a value gets an empty list: a window of other players would
         // read, to a client that takes the first row as the player's own, as a rank
         // that is not theirs.
-        return BoardReply(store.LeaderboardAroundPlayer(*name, player.Row, static_cast<int>(count)), showProfile);
+        return BoardReply(store.LeaderboardAroundPlayer(*name, row, static_cast<int>(count)), showProfile);
     }
 
 private:

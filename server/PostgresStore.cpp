@@ -17,7 +17,9 @@ namespace slingcell::server {
 namespace {
 
 // The whole schema; the same tables and keys as the SQLite store. The rank index
-// carries player_id, so a page of the board is cut from the index alone.
+// carries player_id, and the counts' key the counts, so a page of the board and the
+// walk down the counts to it are read from the indexes alone (where the tables are
+// vacuumed; see SCHEMA_UPGRADES for how often).
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS slingcell_meta(
   key TEXT PRIMARY KEY,
@@ -62,7 +64,7 @@ CREATE TABLE IF NOT EXISTS statistic_counts(
   level INTEGER NOT NULL,
   bucket BIGINT NOT NULL,
   players BIGINT NOT NULL,
-  PRIMARY KEY(name, level, bucket));
+  PRIMARY KEY(name, level, bucket) INCLUDE (players));
 )sql";
 
 // The leaderboard's reads, each one statement (one round trip, one snapshot)
@@ -74,14 +76,25 @@ CREATE TABLE IF NOT EXISTS statistic_counts(
 // (Databases from earlier versions keep their unused functions slingcell_page and
 // slingcell_players_above, so replicas of both versions can run side by side.)
 
-// The SQL for the players with a value above v (an expression) on statistic stat.
+// The SQL for the players with a value above v (an expression) on statistic stat:
+// at each level the count rows after v's bucket inside v's parent (every bucket
+// after it at the top level), each level its own range on the counts' key, read
+// from the index alone.
 std::string PlayersAboveSql(const std::string& stat, const std::string& v) {
-    const std::string key = "((" + v + ") + 2147483648)";
-    return "(SELECT COALESCE(SUM(c.players), 0)::BIGINT FROM statistic_counts c WHERE c.name = " + stat + " AND ("
-           "(c.level = 3 AND c.bucket > " + key + " >> 24)"
-           " OR (c.level = 2 AND c.bucket > " + key + " >> 16 AND c.bucket <= ((" + key + " >> 24) << 8) + 255)"
-           " OR (c.level = 1 AND c.bucket > " + key + " >> 8 AND c.bucket <= ((" + key + " >> 16) << 8) + 255)"
-           " OR (c.level = 0 AND c.bucket > " + key + " AND c.bucket <= ((" + key + " >> 8) << 8) + 255)))";
+    using namespace rank;
+    const std::string key = "((" + v + ")::BIGINT + " + std::to_string(KEY_OFFSET) + ")";
+    std::string sql = "(";
+    for (int level = 0; level < LEVELS; ++level) {
+        const std::string bucket = "(" + key + " >> " + std::to_string(BITS * level) + ")";
+        sql += level == 0 ? "" : " + ";
+        sql += "(SELECT COALESCE(SUM(c.players), 0) FROM statistic_counts c WHERE c.name = " + stat +
+               " AND c.level = " + std::to_string(level) + " AND c.bucket > " + bucket;
+        if (level < LEVELS - 1)
+            sql += " AND c.bucket <= ((" + bucket + " >> " + std::to_string(BITS) + ") << " + std::to_string(BITS) +
+                   ") + " + std::to_string(FANOUT - 1);
+        sql += ")";
+    }
+    return sql + ")::BIGINT";
 }
 
 // A page of wanted rows from position start (expressions; start may read the CTEs
@@ -137,6 +150,15 @@ const std::string AROUND_SQL = PageSql(
     "window_start AS (SELECT GREATEST(0, LEAST(LEAST(rank - $3::INTEGER / 2, total - $3::INTEGER), rank))::BIGINT "
     "  AS start FROM ranked), ");
 
+
+// Reads from the indexes alone need the pages they point at marked all-visible,
+// which a vacuum does: the leaderboard's tables are vacuumed after 2 % of their
+// rows changed rather than PostgreSQL's default of 20 % (set when the tables have
+// no settings of their own).
+constexpr const char* VACUUM_SETTINGS =
+    "ALTER TABLE statistics SET (autovacuum_vacuum_scale_factor = 0.02, autovacuum_vacuum_insert_scale_factor = 0.02); "
+    "ALTER TABLE statistic_counts SET (autovacuum_vacuum_scale_factor = 0.02, "
+    "autovacuum_vacuum_insert_scale_factor = 0.02)";
 
 // 1: the first; 2: statistic_counts, filled from statistics by the first server of
 // the new version to start.
@@ -204,6 +226,16 @@ public:
             throw PostgresError("", "cannot connect to PostgreSQL: " + message);
         }
         PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        // Every statement is prepared once and looks rows up by their keys, which one
+        // plan serves for any parameters. Left to choose, PostgreSQL planned the
+        // window around a player again at every call (a millisecond, more than the
+        // query itself).
+        try {
+            Exec("SET plan_cache_mode = force_generic_plan");
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
     }
     ~PgConnection() { PQfinish(conn); }
     PgConnection(const PgConnection&) = delete;
@@ -480,6 +512,17 @@ PostgresStore::PostgresStore(const std::string& u, ServerConfig c)
             db.Exec("DELETE FROM statistic_counts");
             db.Exec(rank::FILL_COUNTS_SQL);
         }
+        // The counts' key of a database made before it carried the counts is built
+        // again with them. The key's columns are the same, so servers that do not know
+        // the new key go on using it (this is no new schema version).
+        if (db.Query("SELECT 1 FROM pg_index WHERE indexrelid = 'statistic_counts_pkey'::regclass "
+                     "AND indnatts = indnkeyatts")
+                .Rows() > 0)
+            db.Exec("ALTER TABLE statistic_counts DROP CONSTRAINT statistic_counts_pkey, "
+                    "ADD PRIMARY KEY (name, level, bucket) INCLUDE (players)");
+        // Set once; settings an operator gave the tables are kept.
+        if (db.Query("SELECT 1 FROM pg_class WHERE oid = 'statistic_counts'::regclass AND reloptions IS NULL").Rows() > 0)
+            db.Exec(VACUUM_SETTINGS);
         db.Query("INSERT INTO slingcell_meta(key, value) VALUES ('schema_version', $1) "
                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                  SCHEMA_VERSION);

@@ -8,7 +8,7 @@
 //   server_bench figures  [--seconds 60] [--big-seconds 30]
 //   server_bench board    [--players 10000] [--replicas 1,2,4] [--store sqlite|postgres] [--seconds 5] [--clients 32]
 //                         [--think-ms 0] [--ops GetLeaderboard,GetLeaderboardAroundPlayer,UpdateUserData,...]
-//                         [--pg-cpus 0-3] [--db-connections N] [--server-threads N]
+//                         [--pg-cpus 0-3] [--db-connections N] [--server-threads N] [--pg-statements 1]
 //
 // mix: the game's calls (a login, then saves, reads, boards, reports; see MIX) from
 // --clients players, each waiting --think-ms on average between calls, each from an
@@ -38,7 +38,10 @@
 // with the CPU time per call of the replicas, of PostgreSQL (every process of its
 // cluster) and of the load generator, so the part that runs out first shows; with
 // --pg-cpus PostgreSQL is kept to those cores (sched_setaffinity), to see how the
-// figures follow the cores it has.
+// figures follow the cores it has. With --pg-statements 1 PostgreSQL runs with
+// pg_stat_statements, and each figure is followed by what PostgreSQL did per call:
+// for each statement the replicas sent, its executions and planning per call, its
+// mean planning and execution time, rows and shared blocks read per execution.
 
 #include "server/RankBuckets.h"
 
@@ -757,6 +760,34 @@ bool PgExec(const std::string& url, const std::string& sql) {
     return ok;
 }
 
+// What PostgreSQL did for the run since the last reset, per answered call.
+void PrintStatements(const std::string& url, double calls) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c,
+                         "SELECT calls, plans, total_plan_time, total_exec_time, rows, shared_blks_hit + shared_blks_read, "
+                         "regexp_replace(query, '\\s+', ' ', 'g') FROM pg_stat_statements "
+                         "WHERE query NOT LIKE '%pg_stat_statements%' ORDER BY total_plan_time + total_exec_time DESC LIMIT 12");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "server_bench: %s\n", PQerrorMessage(c));
+    } else {
+        double planMs = 0, execMs = 0;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            const double n = std::atof(PQgetvalue(r, i, 0)), plans = std::atof(PQgetvalue(r, i, 1));
+            const double plan = std::atof(PQgetvalue(r, i, 2)), exec = std::atof(PQgetvalue(r, i, 3));
+            planMs += plan;
+            execMs += exec;
+            std::printf("      %5.2f/call planned %5.2f/call, plan %6.1f us, run %7.1f us, rows %6.1f, blocks %7.1f: %.90s\n",
+                        n / calls, plans / calls, plans > 0 ? 1000 * plan / plans : 0.0, n > 0 ? 1000 * exec / n : 0.0,
+                        n > 0 ? std::atof(PQgetvalue(r, i, 4)) / n : 0.0, n > 0 ? std::atof(PQgetvalue(r, i, 5)) / n : 0.0,
+                        PQgetvalue(r, i, 6));
+        }
+        std::printf("    PostgreSQL per call (top statements): planning %.1f us, running %.1f us\n", 1000 * planMs / calls,
+                    1000 * execMs / calls);
+    }
+    PQclear(r);
+    PQfinish(c);
+}
+
 void ProvisionPostgres(const std::string& url, int players) {
     PgExec(url, "INSERT INTO players(playfab_id, entity_id, custom_id, display_name, origination, created_ms) "
                 "SELECT lpad(upper(to_hex(i)), 16, '0'), 'E' || lpad(upper(to_hex(i)), 15, '0'), 'board-' || i, "
@@ -764,7 +795,10 @@ void ProvisionPostgres(const std::string& url, int players) {
                 "INSERT INTO statistics(player_id, name, value, seq) SELECT id, 'record', "
                 "-(3000 + floor(random() * 600000))::int, nextval('statistic_seq') FROM players;"
                 "INSERT INTO statistic_names VALUES ('record', 'record') ON CONFLICT DO NOTHING;"
-                "DELETE FROM statistic_counts;" + std::string(slingcell::server::rank::FILL_COUNTS_SQL) + "; ANALYZE;");
+                "DELETE FROM statistic_counts;" + std::string(slingcell::server::rank::FILL_COUNTS_SQL));
+    // As autovacuum leaves a board at rest: its pages marked all-visible, so that
+    // reads from the indexes alone need not visit the tables.
+    PgExec(url, "VACUUM ANALYZE");
 }
 
 int Board(const std::map<std::string, std::string>& a) {
@@ -788,6 +822,10 @@ int Board(const std::map<std::string, std::string>& a) {
     fs::create_directories(dir);
     std::string location;
     const std::string fixture = SLINGCELL_SOURCE_DIR "/tests/server/postgres-fixture.sh";
+    const bool statements = store == "postgres" && Num(a, "--pg-statements", 0) != 0;
+    if (statements)
+        ::setenv("SLINGCELL_PG_OPTIONS",
+                 "-c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on", 1);
     if (store == "postgres") {
         if (std::system((fixture + " start " + (dir / "pg").string() + " >/dev/null").c_str()) != 0) return 1;
         std::ifstream in(dir / "pg" / "url");
@@ -805,6 +843,7 @@ int Board(const std::map<std::string, std::string>& a) {
     }
     const auto provisionStart = Clock::now();
     if (store == "postgres") ProvisionPostgres(location, players);
+    if (statements) PgExec(location, "CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
     else ProvisionSqlite(location, players);
     const double provisioned = std::chrono::duration<double>(Clock::now() - provisionStart).count();
     Cluster cluster;
@@ -854,6 +893,7 @@ int Board(const std::map<std::string, std::string>& a) {
                 for (const auto& server : servers) total += CpuSeconds(server.pid);
                 return total;
             };
+            if (statements) PgExec(location, "SELECT pg_stat_statements_reset()");
             const double replicasBefore = replicaCpu(), databaseBefore = cluster.UsedSeconds();
             LoadResult r = RunClients(ports, clients, seconds, thinkMs, op, prefix, players);
             const double replicasUsed = replicaCpu() - replicasBefore, databaseUsed = cluster.UsedSeconds() - databaseBefore;
@@ -874,6 +914,7 @@ int Board(const std::map<std::string, std::string>& a) {
                         store == "postgres" ? "replicas" : "server (SQLite inside)", 1e6 * replicasUsed / calls,
                         replicasUsed / r.seconds, database, 1e6 * r.generatorCpuSeconds / calls,
                         r.generatorCpuSeconds / r.seconds, LoadAverage().c_str());
+            if (statements) PrintStatements(location, calls);
             std::fflush(stdout);
         }
         for (auto& s : servers) Stop(s);

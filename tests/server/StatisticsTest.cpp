@@ -356,4 +356,50 @@ TEST(ServerLeaderboardPositions, AStoreFromBeforeTheCountsGetsThemFilledWhenOpen
     ExpectBoard(server, "record", late.Ticket, model.Sorted());
 }
 
+// Runs sql on the test's PostgreSQL database; the first value of its first row.
+std::string PgValue(const std::filesystem::path& location, const char* sql) {
+    PGconn* c = PQconnectdb(location.c_str());
+    PGresult* r = PQexec(c, sql);
+    const auto status = PQresultStatus(r);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(c);
+    std::string value = status == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(c);
+    return value;
+}
+
+TEST(ServerLeaderboardPositions, ADatabaseWhoseCountsKeyLacksTheCountsGetsTheCoveringKeyWhenOpened) {
+    if (!ServerHarness::OnPostgres()) GTEST_SKIP() << "only a PostgreSQL database has such a key";
+    ServerConfig config;
+    config.Aggregation["record"] = StatisticAggregation::Last;
+    ServerHarness server(config);
+    BoardModel model;
+    Provision(server, model, AwkwardValues(), "keyed");
+    server.Stop();
+    // As servers before the covering key made it, with no table settings either.
+    PgValue(server.DatabasePath(),
+            "ALTER TABLE statistic_counts DROP CONSTRAINT statistic_counts_pkey, ADD PRIMARY KEY (name, level, bucket); "
+            "ALTER TABLE statistic_counts RESET (autovacuum_vacuum_scale_factor, autovacuum_vacuum_insert_scale_factor)");
+    const char* columns = "SELECT indnatts || '/' || indnkeyatts FROM pg_index "
+                          "WHERE indexrelid = 'statistic_counts_pkey'::regclass";
+    ASSERT_EQ(PgValue(server.DatabasePath(), columns), "3/3");
+    server.Start();
+    EXPECT_EQ(PgValue(server.DatabasePath(), columns), "4/3") << "the key carries the counts";
+    EXPECT_EQ(PgValue(server.DatabasePath(), "SELECT array_to_string(reloptions, ',') FROM pg_class "
+                                             "WHERE oid = 'statistic_counts'::regclass"),
+              "autovacuum_vacuum_scale_factor=0.02,autovacuum_vacuum_insert_scale_factor=0.02");
+    const auto late = server.Login("late");
+    ExpectBoard(server, "record", late.Ticket, model.Sorted());
+    ASSERT_TRUE(Report(server, late, "record", -4242).Ok());
+    model.Set(late.PlayFabId, -4242);
+    ExpectBoard(server, "record", late.Ticket, model.Sorted());
+    // Settings an operator gave the table stay as they are.
+    server.Stop();
+    PgValue(server.DatabasePath(), "ALTER TABLE statistic_counts SET (autovacuum_vacuum_scale_factor = 0.3)");
+    server.Start();
+    EXPECT_EQ(PgValue(server.DatabasePath(), "SELECT array_to_string(reloptions, ',') FROM pg_class "
+                                             "WHERE oid = 'statistic_counts'::regclass"),
+              "autovacuum_vacuum_insert_scale_factor=0.02,autovacuum_vacuum_scale_factor=0.3");
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 # The cluster lives in a fresh folder under /tmp (a socket path is short). PostgreSQL
 # refuses to run as root: as root the cluster runs as Debian's postgres user.
 # Without PostgreSQL installed, start writes no url and its tests skip themselves.
+# SLINGCELL_PG_OPTIONS adds server settings ("-c name=value ..."), as the benchmarks
+# do to load pg_stat_statements.
 set -euo pipefail
 cmd="$1"
 dir="$2"
@@ -40,7 +42,7 @@ case "$cmd" in
     as_owner "$bin/initdb" -D "$where/data" -A trust -U slingcell -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log"; exit 1; }
     as_owner "$bin/pg_ctl" -D "$where/data" -l "$where/server.log" -w -t 60 \
-      -o "-k $where -c listen_addresses='' -c fsync=off -c max_connections=300 -c shared_buffers=32MB" start >/dev/null ||
+      -o "-k $where -c listen_addresses='' -c fsync=off -c max_connections=300 -c shared_buffers=32MB ${SLINGCELL_PG_OPTIONS:-}" start >/dev/null ||
       { cat "$where/server.log"; exit 1; }
     echo "postgresql://slingcell@/postgres?host=$where" > "$dir/url"
     echo "PostgreSQL is running at $where"
