@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "engine/core/Log.h"
 #include "engine/desktop/Painter.h"
@@ -16,13 +15,11 @@ namespace engine::desktop {
 
 namespace {
 
-bool ReadFile(const std::filesystem::path& file, std::string& out) {
+// A font file the renderer can open: one that can be read and is not empty.
+bool Readable(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !out.empty();
+    char first = 0;
+    return in && in.get(first);
 }
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -63,15 +60,18 @@ void TextRenderer::Init(std::optional<FontFaces> faces) {
         return;
     }
     ttfInitialised = true;
-    if (!ReadFile(faces->Regular, regularBytes)) {
+    if (!Readable(faces->Regular)) {
         error = "cannot read the font file " + faces->Regular.string() + " (reinstall the Debian package " +
                 FontLocator::KOREAN_FONT_PACKAGE + ")";
         LogError("text: " + error);
         return;
     }
+    regularFile = faces->Regular.string();
     regularIndex = faces->RegularIndex;
-    if (!faces->Bold.empty() && ReadFile(faces->Bold, boldBytes)) boldIndex = faces->BoldIndex;
-    else boldBytes.clear();
+    if (!faces->Bold.empty() && Readable(faces->Bold)) {
+        boldFile = faces->Bold.string();
+        boldIndex = faces->BoldIndex;
+    }
     ready = Font(24, false) != nullptr;
     if (!ready) {
         error = "the font " + faces->Regular.string() + " cannot be opened: " + TTF_GetError();
@@ -93,14 +93,16 @@ TTF_Font* TextRenderer::Font(int pixelSize, bool bold) {
         it->second.LastUsed = frame;
         return it->second.Font;
     }
-    bool ownBold = bold && !boldBytes.empty();
-    const std::string& bytes = ownBold ? boldBytes : regularBytes;
+    bool ownBold = bold && !boldFile.empty();
+    const std::string& file = ownBold ? boldFile : regularFile;
     TTF_Font* font = nullptr;
-    if (!bytes.empty()) {
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-        font = TTF_OpenFontIndexRW(rw, 1, pixelSize, ownBold ? boldIndex : regularIndex);
-        ++fontsOpened;
-    }
+    // Read from the file as glyphs are needed: a Korean font is megabytes, of which a
+    // game's text uses a small part, so the file is never held in memory whole.
+    if (!file.empty())
+        if (SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb")) {
+            font = TTF_OpenFontIndexRW(rw, 1, pixelSize, ownBold ? boldIndex : regularIndex);
+            ++fontsOpened;
+        }
     if (font) {
         // No bold face installed: let FreeType embolden the regular one.
         if (bold && !ownBold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);

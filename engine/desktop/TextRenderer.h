@@ -7,8 +7,8 @@
 // alignments. Sizes are output pixels: pixelSize is the font's size in pixels (its
 // em height). Underlined runs (the IME composition) get a line under them.
 //
-// Caches: one font object per pixel size and weight (opened from the font file held
-// in memory), the layout of each block by its text, style, size and width, and one
+// Caches: one font object per pixel size and weight (each reads the font file as
+// glyphs are needed; the file is not held in memory), the layout of each block by its text, style, size and width, and one
 // texture per laid-out piece of a line (a run of one style on one line), so a label
 // that does not change costs no rendering. Entries unused for a few seconds are freed
 // (EndFrame), fonts too, so resizing the window through many sizes does not pile up.
@@ -182,8 +182,8 @@ private:
     bool ready = false;
     bool ttfInitialised = false;
     std::string error;
-    std::string regularBytes;
-    std::string boldBytes;
+    std::string regularFile;   // empty: none to open
+    std::string boldFile;      // empty: the regular face emboldened
     int regularIndex = 0;
     int boldIndex = 0;
     struct FontEntry {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "DesktopTestKit.h"
 #include "engine/core/SceneObject.h"
@@ -411,3 +416,31 @@ TEST_F(TextDrawing, AFontStaysOpenWhileItsLabelIsDrawnAndClosesWhenNothingDrawsI
     frames(1);
     EXPECT_GT(scene.Text().FontsOpened(), opened) << "a font nothing drew for long was closed, and opened again";
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The Korean font files are megabytes each, of which the game's text needs a small part:
+// drawing text in both weights at several sizes reads them as glyphs are needed and
+// keeps neither file in memory (what it holds, its fonts' tables and the text's
+// textures, stays well below the size of one of the files).
+TEST_F(TextDrawing, TheFontFilesAreReadAsNeededNotHeldInMemory) {
+    const auto& faces = desktoptest::KoreanFaces();
+    std::error_code error;
+    const auto regularBytes = static_cast<long long>(std::filesystem::file_size(faces->Regular, error));
+    ASSERT_FALSE(error);
+    ASSERT_GT(regularBytes, 2LL << 20) << "the installed Korean font is too small to tell";
+    for (int i = 0; i < 3; ++i) {
+        const float y = 100.0f + 250.0f * static_cast<float>(i);
+        Label("Plain", {40, y, 1800, 120}, "게임 시작 새 게임 이어하기 설정", 30 + 20 * i);
+        Label("Bold", {40, y + 120, 1800, 120}, "<b>스테이지 1 스테이지가 저장되었습니다</b>", 30 + 20 * i).RichText = true;
+    }
+    rt->RunFrame();
+    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    engine::desktop::SceneRenderer scene(*rt, target.Renderer(), faces);
+    scene.Render();
+    ASSERT_GT(Ink({40, 100, 1800, 700}), 2000) << "no text was drawn";
+    const size_t during = mallinfo2().uordblks + mallinfo2().hblkhd;
+    EXPECT_LT(static_cast<long long>(during) - static_cast<long long>(before), regularBytes)
+        << "bytes of heap held while text of two weights and three sizes is drawn, against " << regularBytes
+        << " bytes of the regular font's file";
+}
+#endif
