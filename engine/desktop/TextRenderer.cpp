@@ -507,11 +507,18 @@ void TextRenderer::EndFrame() {
         if (kv.second.Texture) SDL_DestroyTexture(kv.second.Texture);
         return true;
     });
-    std::erase_if(fonts, [&](const auto& kv) {
-        if (frame - kv.second.LastUsed < static_cast<uint64_t>(UNUSED_FRAMES)) return false;
-        if (kv.second.Font) TTF_CloseFont(kv.second.Font);
-        return true;
-    });
+    // Fonts stay open while they are few: the sizes a run uses come back (the dialog's
+    // at every map), and opening one again costs a frame a millisecond or more (the
+    // hinter scans the whole Korean character map at a face's first glyph). Past the
+    // limit (a window resized through many sizes) the least recently used closes.
+    while (fonts.size() > static_cast<size_t>(MAX_OPEN_FONTS)) {
+        auto oldest = fonts.begin();
+        for (auto it = fonts.begin(); it != fonts.end(); ++it)
+            if (it->second.LastUsed < oldest->second.LastUsed) oldest = it;
+        if (oldest->second.LastUsed >= frame - 1) break;   // all in use this frame
+        if (oldest->second.Font) TTF_CloseFont(oldest->second.Font);
+        fonts.erase(oldest);
+    }
 }
 
 }  // namespace engine::desktop

@@ -10,15 +10,16 @@
 // Caches: one font object per pixel size and weight (each reads the font file as
 // glyphs are needed; the file is not held in memory), the layout of each block by its text, style, size and width, and one
 // texture per laid-out piece of a line (a run of one style on one line), so a label
-// that does not change costs no rendering. Entries unused for a few seconds are freed
-// (EndFrame), fonts too, so resizing the window through many sizes does not pile up.
+// that does not change costs no rendering. Layouts and pieces unused for a few seconds
+// are freed (EndFrame). Fonts stay open, since the few sizes a run uses come back
+// (opening one costs a millisecond or more); past MAX_OPEN_FONTS (a window resized
+// through many sizes) the one used least recently is closed, so they do not pile up.
 // A caller that draws the same block frame after frame (a label) keeps a Block: its
 // layout is made again only when its text, style, size or width changes, in the room
 // of the one before, and only the pieces that changed are rendered again, into the
 // texture the piece had when it still fits; so a dialog line typed out one character
 // at a time lays out in place and re-renders only its last line, without new buffers.
-// A font counts as used while a layout made with it is drawn, so a label that changes
-// its text now and then (the stage number) does not open its font again each time.
+// A font counts as used while a layout made with it is drawn.
 //
 // Without a Korean font (fonts-nanum missing) Ready() is false, Error() names the
 // package, and drawing does nothing. Does not own the renderer; destroy this first.
@@ -55,6 +56,7 @@ struct Uint8Color {
 class TextRenderer {
 public:
     static constexpr int UNUSED_FRAMES = 300;
+    static constexpr int MAX_OPEN_FONTS = 16;   // font objects (a size and a weight) kept open
     static constexpr int MIN_PIXEL_SIZE = 4;
     static constexpr int MAX_PIXEL_SIZE = 512;
 
@@ -149,6 +151,8 @@ public:
     void EndFrame();
     // Font objects opened so far (one per pixel size and weight while in use).
     [[nodiscard]] long FontsOpened() const { return fontsOpened; }
+    // Font objects open now.
+    [[nodiscard]] size_t OpenFonts() const { return fonts.size(); }
 
 private:
     struct PieceTexture {

@@ -391,7 +391,12 @@ TEST(TextBlocks, AKeptBlockDrawsAsAFreshOneAndRedoesOnlyWhatChanged) {
     }
 }
 
-TEST_F(TextDrawing, AFontStaysOpenWhileItsLabelIsDrawnAndClosesWhenNothingDrawsIt) {
+// A size comes back after a pause (the dialog's text at the next map): its font is
+// still open, so the frame that shows it again opens none. Only past the limit of open
+// fonts (a window resized through many sizes) does one close: the one used least
+// recently, never one drawn in this frame.
+TEST_F(TextDrawing, AFontStaysOpenAcrossAPauseAndPastTheLimitTheLeastRecentlyUsedCloses) {
+    using engine::desktop::TextRenderer;
     Text& stage = Label("Stage", {40, 900, 420, 80}, "<Stage1>", 48);
     Offscreen small(480, 270);   // hundreds of frames: a small target draws them quickly
     engine::desktop::SceneRenderer scene(*rt, small.Renderer(), desktoptest::KoreanFaces());
@@ -403,18 +408,37 @@ TEST_F(TextDrawing, AFontStaysOpenWhileItsLabelIsDrawnAndClosesWhenNothingDrawsI
     };
     frames(1);
     const long opened = scene.Text().FontsOpened();
-    // Drawn unchanged for longer than an unused font is kept, then given a new text.
-    frames(engine::desktop::TextRenderer::UNUSED_FRAMES + 20);
+    // Drawn unchanged for long, then given a new text.
+    frames(TextRenderer::UNUSED_FRAMES + 20);
     stage.SetText("<Stage2>");
     frames(1);
     EXPECT_EQ(scene.Text().FontsOpened(), opened) << "the font in use was kept open";
-
+    // Hidden for longer than a layout is kept, then shown again with a new text.
     stage.Object().SetActive(false);
-    frames(engine::desktop::TextRenderer::UNUSED_FRAMES + 20);
+    frames(TextRenderer::UNUSED_FRAMES + 20);
     stage.Object().SetActive(true);
     stage.SetText("<Stage3>");
     frames(1);
-    EXPECT_GT(scene.Text().FontsOpened(), opened) << "a font nothing drew for long was closed, and opened again";
+    EXPECT_EQ(scene.Text().FontsOpened(), opened) << "a size that comes back finds its font open";
+
+    // One size after another, more than the limit: the oldest ones close. (The target
+    // is a quarter of the canvas: 4 canvas pixels of font size are one pixel here; the
+    // sizes are above every one opened so far.)
+    const int first = stage.FontSize;
+    auto size = [&](int k) { return 4 * (TextRenderer::MAX_PIXEL_SIZE / 8 + k); };
+    for (int k = 1; k <= TextRenderer::MAX_OPEN_FONTS + 4; ++k) {
+        stage.FontSize = size(k);
+        frames(1);
+        EXPECT_LE(scene.Text().OpenFonts(), static_cast<size_t>(TextRenderer::MAX_OPEN_FONTS)) << "after size " << k;
+    }
+    const long many = scene.Text().FontsOpened();
+    EXPECT_EQ(many, opened + TextRenderer::MAX_OPEN_FONTS + 4) << "one font opened for each new size";
+    stage.FontSize = size(TextRenderer::MAX_OPEN_FONTS + 3);   // drawn just before: still open
+    frames(1);
+    EXPECT_EQ(scene.Text().FontsOpened(), many);
+    stage.FontSize = first;   // the least recently used: closed, and opened again
+    frames(1);
+    EXPECT_EQ(scene.Text().FontsOpened(), many + 1);
 }
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
