@@ -103,7 +103,7 @@ std::string PlayersAboveSql(const std::string& stat, const std::string& v) {
 // the first bucket (best first) whose running sum of players passes the position
 // left, read in key order so the scan stops there. After level 0, first >> 8 is the
 // value's key and remaining the players with that value who come first; the page
-// is then read from the rank index.
+// is then one scan of the rank index from that value on, past those players.
 std::string PageSql(const std::string& stat, const std::string& start, const std::string& wanted,
                     const std::string& before = "") {
     return "WITH RECURSIVE " + before + "page_start AS (SELECT (" + start + ")::BIGINT AS at), "
@@ -123,15 +123,11 @@ std::string PageSql(const std::string& stat, const std::string& start, const std
            "  WHERE w.lvl >= 0), "
            "located AS (SELECT (first >> 8) - 2147483648 AS v, remaining FROM walk WHERE lvl = -1) "
            "SELECT p.playfab_id, COALESCE(p.display_name, ''), x.value, (SELECT at FROM page_start) FROM ("
-           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
-           "   WHERE s.name = " + stat + " AND s.value = (SELECT v FROM located)"
-           "   ORDER BY s.seq ASC LIMIT GREATEST(" + wanted + ", 0) OFFSET (SELECT remaining FROM located))"
-           "  UNION ALL"
-           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
-           "   WHERE s.name = " + stat + " AND s.value < (SELECT v FROM located)"
-           "   ORDER BY s.value DESC, s.seq ASC LIMIT GREATEST(" + wanted + ", 0))) AS x "
+           "  SELECT s.player_id, s.value, s.seq FROM statistics s"
+           "  WHERE s.name = " + stat + " AND s.value <= (SELECT v FROM located)"
+           "  ORDER BY s.value DESC, s.seq ASC OFFSET (SELECT remaining FROM located) LIMIT GREATEST(" + wanted + ", 0)) AS x "
            "JOIN players p ON p.id = x.player_id "
-           "ORDER BY x.value DESC, x.seq ASC LIMIT GREATEST(" + wanted + ", 0)";
+           "ORDER BY x.value DESC, x.seq ASC";
 }
 
 // $1 statistic, $2 start, $3 count.
