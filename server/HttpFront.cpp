@@ -179,6 +179,13 @@ struct HttpFront::Impl {
     std::vector<std::thread> workers;
     bool workersStop = false;
 
+    // Connections whose reply is ready, for the resumer.
+    std::mutex resumeMutex;
+    std::condition_variable resumeReady;
+    std::vector<MHD_Connection*> toResume;
+    bool resumeStop = false;
+    std::thread resumer;
+
     // The reaper closes connections that outstay the request and idle limits.
     std::mutex reaperMutex;
     std::condition_variable reaperWake;
@@ -493,7 +500,32 @@ struct HttpFront::Impl {
             if (def.Metrics) def.Metrics->WorkerBusy(false);
             ex->reply = std::move(reply);
             ex->ready.store(true, std::memory_order_release);
-            MHD_resume_connection(ex->connection);
+            {
+                std::lock_guard lock(resumeMutex);
+                toResume.push_back(ex->connection);
+            }
+            resumeReady.notify_one();
+        }
+    }
+
+    // ---- the resumer ----
+
+    // Answered connections go back to the event loop from this one thread. The
+    // library takes a lock of its own to resume a connection, and its event loop
+    // holds that lock while it looks through every suspended connection; with the
+    // workers resuming their connections themselves, dozens of them at a time waited
+    // there instead of taking the next request.
+    void Resume() {
+        std::vector<MHD_Connection*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(resumeMutex);
+                resumeReady.wait(lock, [&] { return resumeStop || !toResume.empty(); });
+                if (toResume.empty()) return;  // stopping and drained
+                batch.swap(toResume);
+            }
+            for (MHD_Connection* connection : batch) MHD_resume_connection(connection);
+            batch.clear();
         }
     }
 
@@ -602,6 +634,7 @@ bool HttpFront::Start(std::string& error) {
     }
     s.stopping = false;
     s.workersStop = false;
+    s.resumeStop = false;
     s.reaperStop = false;
 
     const auto idleSeconds = static_cast<unsigned>(
@@ -629,6 +662,7 @@ bool HttpFront::Start(std::string& error) {
         return false;
     }
     const int threads = std::max(1, limits.ThreadCount);
+    s.resumer = std::thread([&s] { s.Resume(); });
     for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
     if (s.def.Metrics) s.def.Metrics->SetWorkers(threads);
     s.reaper = std::thread([&s] { s.Reap(); });
@@ -649,6 +683,12 @@ void HttpFront::Stop() {
     s.jobReady.notify_all();
     for (auto& w : s.workers) w.join();  // every handed-over request is answered
     s.workers.clear();
+    {
+        std::lock_guard lock(s.resumeMutex);
+        s.resumeStop = true;
+    }
+    s.resumeReady.notify_all();
+    if (s.resumer.joinable()) s.resumer.join();  // and its connection resumed
     {
         std::lock_guard lock(s.reaperMutex);
         s.reaperStop = true;
