@@ -105,16 +105,22 @@ engine::Routine MapManager::WarmNeighbours(int mapNum) {
     static std::vector<engine::SpriteNeed> needs;
     size_t count = 0;
     // This map's own too: what it shows only further along (maces behind the first
-    // hill) is made before the camera gets there.
+    // hill) is made before the camera gets there. The map before only as a map behind:
+    // its large pictures (the season before's background) are not kept for it.
     for (int next : {mapNum, mapNum + 1, mapNum - 1}) {
         if (next < 1 || (next != mapNum && next > GameManager::EndedMapNum)) continue;
         try {
             // Parsed once and kept: crossing the line later instantiates it unparsed.
             for (const engine::SpriteNeed& need : SpritesOf(next, rt.GetResources().Template("Map/Map_" + std::to_string(next) + "_"))) {
-                if (std::find(needs.begin(), needs.begin() + static_cast<std::ptrdiff_t>(count), need) != needs.begin() + static_cast<std::ptrdiff_t>(count))
+                // Listed once, as ahead when a map ahead draws it too.
+                const auto listed = needs.begin() + static_cast<std::ptrdiff_t>(count);
+                if (std::find_if(needs.begin(), listed, [&](const engine::SpriteNeed& n) {
+                        return n.Sprite == need.Sprite && n.Size == need.Size;
+                    }) != listed)
                     continue;
                 if (count < needs.size()) needs[count] = need;
                 else needs.push_back(need);
+                needs[count].Behind = next < mapNum;
                 ++count;
             }
         } catch (const engine::LoadError& e) {

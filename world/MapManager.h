@@ -17,7 +17,9 @@
 //   8. a frame later, lists the sprites of this map and of the maps its lines lead to
 //      (MapNum - 1 and MapNum + 1, up to GameManager::EndedMapNum; read, not built)
 //      for the drawing side to rasterise ahead (engine::SpriteWarmup), so neither
-//      crossing a line nor moving along the map rasterises anything in a frame.
+//      crossing a line nor moving along the map rasterises anything in a frame; those
+//      only the map before draws are listed as behind (a season's background left
+//      behind is not kept for it).
 // While the map is current, a kill that leaves none of the root's children
 // "Virus (0)" .. "Virus (5)" alive (its child "Virus_Sprite" active) removes the root's
 // child "MaceWall" and sets GameManager::RecentVirus to MapNum. When destroyed it

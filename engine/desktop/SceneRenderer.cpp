@@ -134,8 +134,11 @@ void SceneRenderer::Warm(const Camera* camera) {
     }
     if (camera && warmedPixelsPerUnit <= 0.0f) warmedPixelsPerUnit = camera->PixelsPerUnit() * letterbox.Scale();
     if (warmedPixelsPerUnit > 0.0f)
-        for (const SpriteNeed& need : warmup->Needs())
-            sprites->Prefetch(need.Sprite, need.Size.x * warmedPixelsPerUnit, need.Size.y * warmedPixelsPerUnit);
+        for (const SpriteNeed& need : warmup->Needs()) {
+            const float w = need.Size.x * warmedPixelsPerUnit, h = need.Size.y * warmedPixelsPerUnit;
+            if (need.Behind) sprites->PrefetchIfSmall(need.Sprite, w, h);
+            else sprites->Prefetch(need.Sprite, w, h);
+        }
     // Hidden interface images at the size DrawImage will ask for. Those just listed
     // (a scene that loads lists them; its dialog may open in its next frames, before
     // the worker could make them) are made now, as the scene loads, like what it draws
@@ -152,6 +155,9 @@ void SceneRenderer::Warm(const Camera* camera) {
         else sprites->Prefetch(need.Sprite, size.x * scale, size.y * scale);
     }
     warmedImages = images.size();
+    // A new list says what is expected next: a large texture neither on it nor drawn
+    // last frame (the background of a season left behind) goes now.
+    if (changed) sprites->FreeLargeUnused();
 }
 
 void SceneRenderer::DrawWorld(const Camera& camera) {

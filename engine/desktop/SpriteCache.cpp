@@ -517,6 +517,27 @@ void SpriteCache::Prefetch(std::string_view assetPath, float width, float height
     Queue(assetPath, s, step, false);
 }
 
+void SpriteCache::PrefetchIfSmall(std::string_view assetPath, float width, float height) {
+    Source& s = Load(assetPath);
+    if (s.Broken) return;
+    int w = 0, h = 0;
+    SizeOf(s, StepFor(s, width, height), w, h);
+    if (4LL * w * h < LARGE_BYTES) Prefetch(assetPath, width, height);
+}
+
+void SpriteCache::FreeLargeUnused() {
+    bool freed = false;
+    for (auto& [path, s] : sources)
+        std::erase_if(s.Rasters, [&](Raster& r) {
+            if (BytesOf(r.Tex) < LARGE_BYTES || r.LastUsed + 1 >= frame) return false;
+            textureBytes -= BytesOf(r.Tex);
+            Destroy(r.Tex);
+            freed = true;
+            return true;
+        });
+    if (freed) WantTrim();
+}
+
 Vec2 SpriteCache::NaturalSize(std::string_view assetPath) {
     Source& s = Load(assetPath);
     return s.Broken ? Vec2{} : s.Natural;
@@ -578,5 +599,13 @@ size_t SpriteCache::TextureCount() const {
 }
 
 size_t SpriteCache::PendingCount() const { return pending; }
+
+long long SpriteCache::TextureBytesOf(std::string_view assetPath) const {
+    const auto it = sources.find(assetPath);
+    long long bytes = 0;
+    if (it != sources.end())
+        for (const Raster& r : it->second.Rasters) bytes += BytesOf(r.Tex);
+    return bytes;
+}
 
 }  // namespace engine::desktop

@@ -11,8 +11,9 @@
 // back (the dialog's bubbles and portraits at every map, the same grounds on the next
 // map) is not rasterised again; past the budget the least recently drawn go first
 // (EndFrame). A large texture (LARGE_BYTES and more: a season's background) neither
-// drawn nor prefetched for LARGE_UNUSED_FRAMES goes whatever the budget, so the
-// seasons left behind do not stay in memory; when large pixels are freed the worker,
+// drawn nor prefetched for LARGE_UNUSED_FRAMES goes whatever the budget, and at once
+// when the caller says what it expects to draw next (FreeLargeUnused), so the seasons
+// left behind do not stay in memory; when large pixels are freed the worker,
 // once idle, gives the freed pages back to the system (malloc_trim).
 //
 // Only a sprite's first raster is ever made during a frame, and then only a small one
@@ -99,6 +100,14 @@ public:
     // counts as drawn now, so the budget frees others first). Reads the file on the
     // first call for a sprite; rasterises nothing on the calling thread.
     void Prefetch(std::string_view assetPath, float width, float height);
+    // Prefetch for a sprite that may be drawn again but is not expected soon (a map left
+    // behind): only when its raster at that size is small; a large one is neither made
+    // nor kept for it.
+    void PrefetchIfSmall(std::string_view assetPath, float width, float height);
+    // Frees at once every large texture neither drawn nor prefetched in this frame or the
+    // last (what is expected soon has just been asked for: a season's background the
+    // game has moved on from goes as soon as the new one is drawn).
+    void FreeLargeUnused();
 
     // The longest side a raster may have (pixels, at most MAX_TEXTURE_SIDE).
     void SetMaxSide(int pixels);
@@ -111,6 +120,8 @@ public:
     // diagnostics).
     [[nodiscard]] size_t TextureCount() const;
     [[nodiscard]] long long TextureBytes() const { return textureBytes; }
+    // The bytes of the textures held for one sprite (all its sizes).
+    [[nodiscard]] long long TextureBytesOf(std::string_view assetPath) const;
     [[nodiscard]] size_t PendingCount() const;
     // Rasters made on the main thread (a sprite's first small one, a preview) since the
     // cache was made: a frame that draws only prefetched sprites adds none.

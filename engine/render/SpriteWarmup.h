@@ -3,8 +3,8 @@
 // of need, off the main thread (the next map's while this one plays): nothing is then
 // rasterised in the frame that first draws them.
 //
-// A list of needs, each a sprite asset path and its size in world units, replaced as a
-// whole by Set (the drawing side turns world units into pixels through the main camera
+// A list of needs, each a sprite asset path and its size in world units (and whether
+// only a map behind draws it), replaced as a whole by Set (the drawing side turns world units into pixels through the main camera
 // and rasterises what it lacks), and a list of hidden interface images, added to for
 // the scene (AddImages); Generation changes with every change. A scene unload clears
 // both. CollectSpriteNeeds reads the needs out of parsed objects (a
@@ -28,6 +28,10 @@ struct ObjectDesc;
 struct SpriteNeed {
     std::string Sprite;   // asset path
     Vec2 Size{};          // world units
+    // Drawn by a map the player has left behind (they may go back): kept ready while it
+    // is small, but a large raster of it (a season's background) is neither made nor
+    // kept for it.
+    bool Behind = false;
     bool operator==(const SpriteNeed&) const = default;
 };
 

@@ -65,6 +65,30 @@ TEST_F(MapSwitchDrawing, CrossingIntoANewSeasonAndBackRasterisesNothingOnTheDraw
     EXPECT_EQ(GameManager::MapNum, 21);
 }
 
+// A season's background is the largest texture there is. On a season's last map the
+// next season's is made ahead, so for that map both are held; once the new season's
+// first map is drawn the old one is given up, not kept as the picture of a map behind.
+// Going back over the line draws the old season from its small raster while the whole
+// one is made again on the worker.
+TEST_F(MapSwitchDrawing, ASeasonLeftBehindGivesUpItsBackgroundOnceTheNewOneIsDrawn) {
+    constexpr const char* SPRING = "sprites/bg_spring.svg";
+    constexpr const char* AUTUMN = "sprites/bg_autumn.svg";
+    constexpr long long LARGE = engine::desktop::SpriteCache::LARGE_BYTES;
+    Start(20);   // spring's last map
+    EXPECT_GE(Sprites().TextureBytesOf(SPRING), LARGE) << "map 20's own background";
+    EXPECT_GE(Sprites().TextureBytesOf(AUTUMN), LARGE) << "map 21's background, made ahead";
+
+    EXPECT_EQ(Cross(true), 0) << "rasters made while crossing into autumn";
+    EXPECT_LT(Sprites().TextureBytesOf(SPRING), LARGE) << "30 frames into map 21, spring's background is held";
+    EXPECT_GE(Sprites().TextureBytesOf(AUTUMN), LARGE);
+    Settle();
+    EXPECT_LT(Sprites().TextureBytesOf(SPRING), LARGE) << "spring's background was made again for a map behind";
+
+    EXPECT_EQ(Cross(false), 0) << "rasters made while crossing back into spring";
+    Settle();
+    EXPECT_GE(Sprites().TextureBytesOf(SPRING), LARGE) << "back on map 20, spring's background is whole again";
+}
+
 TEST_F(MapSwitchDrawing, OverARunOfSeasonsTexturesStayWithinTheBudgetAndNothingIsRasterisedAtALine) {
     Start(35);
     // Small enough that the earlier seasons' textures must go to keep within it.
