@@ -11,6 +11,7 @@
 
 #include "engine/core/Replay.h"
 #include "engine/core/SceneObject.h"
+#include "engine/render/Animator.h"
 #include "game/GameManager.h"
 #include "tests/kit/HeadlessGame.h"
 #include "tools/playtest/Playtest.h"
@@ -244,6 +245,103 @@ TEST(Playtest, ALaunchIntoARiverIsJudgedByWhereItCameDownNotWhereItWasCarried) {
     const std::string line = printed.substr(slab, printed.find('\n', slab) - slab);
     EXPECT_EQ(line.find("on the way"), std::string::npos) << printed;
     EXPECT_NE(printed.find("map 7 reached"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// A chest's text comes a moment after its lid opens and stops play; a press made just
+// then is lost (on a narrow perch, every launch the planner tried from there was, and
+// it found none). After a launch that opens a chest, the noisy player waits for the
+// text, closes it and only then aims again, as a player does.
+TEST(Playtest, TheNoisyPlayerClosesAChestsTextBeforeItAimsAgain) {
+    FixtureContent content("Chests");
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [
+        {"what": "map 7: onto the chest", "rest": [3.5, 4.5], "open": "Chest"},
+        {"what": "map 7: to the exit", "cross": true}]})";
+    const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+    playtest::Playtester tester(content.Path());
+    std::vector<std::vector<engine::FrameInput>> played;
+    playtest::NoisyOptions exact;
+    exact.Trials = 1;
+    exact.Noise = 0.0f;
+    exact.Start = engine::Vec2{3.0f, -3.2f};
+    exact.Played = &played;
+    const auto figures = playtest::MeasureNoisy(tester, 7, steps, 100.0f, 2, exact);
+    EXPECT_EQ(figures.Completed, 1);
+    ASSERT_EQ(played.size(), 1u);
+
+    // The trial played again: the lid opens, its text shows and is closed, then the next press.
+    TempFolder data("data");
+    auto rt = MakeHeadlessGame(tester.SpotContent(7, {3.0f, -3.2f}), data.Path(), SLINGCELL_TEST_AUDIO);
+    rt->LoadSceneNow("GameScene");
+    int opened = -1, shown = -1, closed = -1, pressAfter = -1;
+    bool wasDown = false;
+    for (size_t i = 0; i < played[0].size(); ++i) {
+        const engine::FrameInput& f = played[0][i];
+        const int frame = static_cast<int>(i);
+        if (f.MouseDown && !wasDown && opened >= 0 && pressAfter < 0) pressAfter = frame;
+        wasDown = f.MouseDown;
+        rt->RunFrame(f);
+        if (GameManager::MapNum != 7) break;
+        engine::SceneObject* chest = rt->FindIncludingInactive("Chest");
+        auto* lid = chest ? chest->GetComponent<engine::Animator>() : nullptr;
+        if (opened < 0 && lid && lid->GetBool("IsOpen")) opened = frame;
+        engine::SceneObject* message = rt->FindIncludingInactive("MessageWindow");
+        const bool showing = message && message->ActiveInHierarchy();
+        if (showing && shown < 0) shown = frame;
+        if (!showing && shown >= 0 && closed < 0) closed = frame;
+    }
+    ASSERT_GE(opened, 0) << "the chest was never opened";
+    ASSERT_GE(shown, 0) << "its text never showed";
+    ASSERT_GE(closed, 0) << "its text was never closed";
+    EXPECT_GT(pressAfter, closed) << "opened at " << opened << ", pressed at frame " << pressAfter << ", the text showed from " << shown << " to " << closed;
+}
+
+}  // namespace
+}  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// The trap search launches every aim from one standing on a copy of that game (a child
+// process) instead of a game made afresh for each: the trials come out the same, the
+// traps with the same frames, so their replays show the same thing.
+TEST(Playtest, LaunchesPlayedOnCopiesOfOneStandingEndAsLaunchesFromFreshGames) {
+    FixtureContent content("SawOverSolid");
+    playtest::Playtester tester(content.Path());
+    const engine::Vec2 start{-6.0f, -3.2f};
+    const std::vector<playtest::Aim> aims{{15, 483, 0}, {40, 40, 0}, {65, 340, 0}, {140, 200, 0}, {15, 340, 30}};
+    const std::vector<playtest::Trial> copies = tester.LaunchAll(7, start, aims);
+    ASSERT_EQ(copies.size(), aims.size());
+    bool trapped = false;
+    for (size_t i = 0; i < aims.size(); ++i) {
+        SCOPED_TRACE(playtest::Describe(aims[i]));
+        const playtest::Trial fresh = tester.Launch(7, start, aims[i]);
+        EXPECT_EQ(copies[i].Result, fresh.Result);
+        EXPECT_EQ(copies[i].What, fresh.What);
+        EXPECT_EQ(copies[i].Map, fresh.Map);
+        EXPECT_EQ(copies[i].Rest.x, fresh.Rest.x);
+        EXPECT_EQ(copies[i].Rest.y, fresh.Rest.y);
+        EXPECT_EQ(copies[i].Hits, fresh.Hits);
+        EXPECT_EQ(copies[i].Health, fresh.Health);
+        EXPECT_EQ(copies[i].Launched, fresh.Launched);
+        if (playtest::IsFailure(fresh.Result)) {
+            trapped = true;
+            ASSERT_EQ(copies[i].Frames.size(), fresh.Frames.size());
+            for (size_t f = 0; f < fresh.Frames.size(); ++f) {
+                ASSERT_EQ(copies[i].Frames[f].MousePosition.x, fresh.Frames[f].MousePosition.x) << "frame " << f;
+                ASSERT_EQ(copies[i].Frames[f].MousePosition.y, fresh.Frames[f].MousePosition.y) << "frame " << f;
+                ASSERT_EQ(copies[i].Frames[f].MouseDown, fresh.Frames[f].MouseDown) << "frame " << f;
+                ASSERT_EQ(copies[i].Frames[f].Clicks, fresh.Frames[f].Clicks) << "frame " << f;
+            }
+        }
+    }
+    EXPECT_TRUE(trapped) << "none of the aims ran into the saw";
 }
 
 }  // namespace

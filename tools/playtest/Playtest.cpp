@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/AppOptions.h"
 #include "app/GameSetup.h"
@@ -24,6 +30,7 @@
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
 #include "story/StoryManager.h"
+#include "world/Chest.h"
 #include "world/RiverGround.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +147,15 @@ public:
         }
         rt->RunFrame(f);
         frames.push_back(std::move(f));
+        WatchChest();
+    }
+    // Frames recorded before (a copy of a game so far), played again as they were.
+    void Replay(const std::vector<engine::FrameInput>& recorded) {
+        for (const engine::FrameInput& f : recorded) {
+            rt->RunFrame(f);
+            frames.push_back(f);
+            WatchChest();
+        }
     }
     void Idle(int count, Vec2 mouse = PRESS) {
         for (int i = 0; i < count; ++i) Run(Frame(mouse, false));
@@ -181,12 +197,45 @@ public:
         Run(Frame(end, false));
     }
 
+    // Whether a chest's lid has opened and its text (which stops play and takes the
+    // next press) is still to come.
+    [[nodiscard]] bool ChestTextDue() const { return frames.size() <= chestTextDue; }
+
     std::unique_ptr<engine::Runtime> rt;
     std::vector<engine::FrameInput> frames;
     HitCounter hits;
 
 private:
+    // A map has at most one chest; its lid is looked for once the map is there and
+    // watched every frame for opening.
+    void WatchChest() {
+        if (!InGame()) return;
+        if (GameManager::MapNum != chestMap) {
+            chestMap = GameManager::MapNum;
+            chest = {};
+            chestLooked = false;
+        }
+        if (!chestLooked) {
+            if (engine::SceneObject* root = rt->FindIncludingInactive("Map_" + std::to_string(chestMap) + "_(Clone)")) {
+                chestLooked = true;
+                engine::SceneObject* c = root->FindChild("Chest");
+                if (c && c->GetComponent<engine::Animator>()) chest = c->GetHandle();
+                lidOpen = c && c->GetComponent<engine::Animator>() && c->GetComponent<engine::Animator>()->GetBool("IsOpen");
+            }
+        }
+        engine::SceneObject* c = chest.Get();
+        if (!c || lidOpen) return;
+        if (c->GetComponent<engine::Animator>()->GetBool("IsOpen")) {
+            lidOpen = true;
+            chestTextDue = frames.size() + static_cast<size_t>(std::ceil(Chest::OPEN_DELAY_SECONDS * 60.0)) + 2;
+        }
+    }
+
     fs::path data;
+    int chestMap = -1;
+    bool chestLooked = false, lidOpen = false;
+    engine::ObjectHandle chest;
+    size_t chestTextDue = 0;
 };
 
 // Runs idle frames until the cell has lain still (unfrozen) for STILL_FRAMES; false when
@@ -229,6 +278,240 @@ std::string RestWords(Game& game) {
 std::string PlaceText(Game& game) {
     const Vec2 p = game.Player().Position();
     return "on map " + std::to_string(GameManager::MapNum) + " at (" + Number(p.x) + ", " + Number(p.y) + ")";
+}
+
+// ---- plays on a copy of the process ----
+//
+// A launch tried from a game as it stands plays in a child process forked from this
+// one: the copy costs next to nothing (its pages are shared until written), the child
+// plays the launch on its copy of the game, writes what came of it into a pipe and
+// ends without tidying up (the game and its data folder stay the parent's), and the
+// parent's game is left as it was, ready for the next launch. The same as making the
+// game afresh and playing its frames again (which every recording relies on), without
+// the load of the scene and the frames played again for every launch.
+
+// What a child writes back: numbers, words and frames, in order.
+class Wire {
+public:
+    Wire() = default;
+    explicit Wire(std::string b) : bytes(std::move(b)) {}
+    template <class T> void Put(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void PutText(const std::string& t) {
+        Put(static_cast<uint32_t>(t.size()));
+        bytes += t;
+    }
+    // The frames the game makes: a pointer, a button and the windows clicked away.
+    void PutFrames(const std::vector<engine::FrameInput>& frames, size_t from) {
+        Put(static_cast<uint32_t>(frames.size() - std::min(from, frames.size())));
+        for (size_t i = from; i < frames.size(); ++i) {
+            const engine::FrameInput& f = frames[i];
+            Put(f.FrameTime);
+            Put(f.MousePosition.x);
+            Put(f.MousePosition.y);
+            Put(f.MouseDown);
+            Put(static_cast<uint32_t>(f.Clicks.size()));
+            for (const std::string& c : f.Clicks) PutText(c);
+        }
+    }
+    template <class T> T Get() {
+        T v{};
+        if (at + sizeof v > bytes.size()) throw std::runtime_error("a launch tried in a child process came back cut short");
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    std::string GetText() {
+        const auto n = Get<uint32_t>();
+        if (at + n > bytes.size()) throw std::runtime_error("a launch tried in a child process came back cut short");
+        std::string t = bytes.substr(at, n);
+        at += n;
+        return t;
+    }
+    void GetFrames(std::vector<engine::FrameInput>& into) {
+        const auto n = Get<uint32_t>();
+        for (uint32_t i = 0; i < n; ++i) {
+            engine::FrameInput f;
+            f.FrameTime = Get<double>();
+            f.MousePosition.x = Get<float>();
+            f.MousePosition.y = Get<float>();
+            f.MouseDown = Get<bool>();
+            const auto clicks = Get<uint32_t>();
+            for (uint32_t c = 0; c < clicks; ++c) f.Clicks.push_back(GetText());
+            into.push_back(std::move(f));
+        }
+    }
+    [[nodiscard]] const std::string& Bytes() const { return bytes; }
+
+private:
+    std::string bytes;
+    size_t at = 0;
+};
+
+// Runs `play` (which writes its answer into a Wire) in a forked child and gives back
+// the answer; nothing when no child can be made (then the caller plays it itself).
+// Throws when the child dies before it has answered.
+template <class Play>
+std::optional<Wire> InChild(Play&& play) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int code = 0;
+        try {
+            Wire w;
+            play(w);
+            const std::string& b = w.Bytes();
+            for (size_t done = 0; done < b.size();) {
+                const ssize_t n = ::write(fds[1], b.data() + done, b.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    code = 4;
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "playtest: a launch tried in a child process failed: %s\n", e.what());
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a launch tried in a child process ended without its answer (status " + std::to_string(status) + ")");
+    return Wire(std::move(bytes));
+}
+
+// Whether the cell put on a spot stands there: at rest, unhurt, able to launch.
+bool Stands(Game& game, int map, Vec2 spot) {
+    return UntilStill(game, START_FRAMES) && !game.Invincible() && game.hits.Hits == 0 && GameManager::MapNum == map &&
+           !game.GroundUnder().empty() && Vec2::Distance(game.Player().Position(), spot) <= 1.0f;
+}
+
+// One launch from where the cell stands, followed until it rests (and a launch from
+// there is tried) or the trial ends otherwise.
+Trial Follow(Game& game, const Aim& aim) {
+    Trial t;
+    game.Idle(aim.Wait);
+    const float before = GameManager::Health;
+    game.Drag(DragEnd(aim.Angle, aim.Pull));
+    t.Launched = GameManager::Health < before;
+
+    Vec2 last = game.Player().Position();
+    int still = 0;
+    int probes = 0;
+    for (int i = 0; i < FOLLOW_FRAMES; ++i) {
+        if (!game.InGame() || StoryManager::IsEndingCredit) {
+            t.Result = End::Ended;
+            t.What = "an ending's credit rolled";
+            break;
+        }
+        if (game.GameOver()) {
+            t.Result = End::Died;
+            t.What = "health ran out " + PlaceText(game) + " after " + std::to_string(game.hits.Hits) + " hits";
+            break;
+        }
+        const Vec2 now = game.Player().Position();
+        if (now.y < FALL_Y) {
+            t.Result = End::Fell;
+            t.What = "fell out of the world " + PlaceText(game);
+            break;
+        }
+        if (!game.Frozen()) {
+            still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
+            last = now;
+        }
+        if (still >= STILL_FRAMES && !game.Frozen() && game.ActivePath("StoryWindow").empty() &&
+            game.ActivePath("MessageWindow").empty()) {
+            const std::string words = RestWords(game);
+            const std::string place = PlaceText(game);
+            t.Map = GameManager::MapNum;
+            t.Rest = now;
+            if (ProbeLaunches(game)) {
+                t.Result = End::Rests;
+                t.What = "rests " + place;
+                break;
+            }
+            if (++probes >= PROBES) {
+                t.Result = End::Trapped;
+                t.What = words + " " + place + ": no launch for " + std::to_string(PROBES * PROBE_EVERY / 60) + " s";
+                break;
+            }
+            game.Idle(PROBE_EVERY - 3);
+            last = game.Player().Position();
+            still = Vec2::Distance(last, now) < STILL_DISTANCE * PROBE_EVERY ? STILL_FRAMES : 0;
+            continue;
+        }
+        game.Idle(1);
+        if (std::getenv("PLAYTEST_TRACE") && i % 30 == 0)
+            std::fprintf(stderr, "frame %d: %s v (%.2f, %.2f) %s ground %s\n", i, PlaceText(game).c_str(), game.Body().Velocity().x,
+                         game.Body().Velocity().y, game.Invincible() ? "invincible" : "", game.GroundUnder().c_str());
+        if (i == FOLLOW_FRAMES - 1) {
+            t.Result = End::Restless;
+            t.What = "still moving after " + std::to_string(FOLLOW_FRAMES / 60) + " s " + PlaceText(game);
+        }
+    }
+    if (t.Result != End::Rests && t.Result != End::Trapped) {
+        t.Map = GameManager::MapNum;
+        if (game.InGame()) t.Rest = game.Player().Position();
+    }
+    t.Hits = game.hits.Hits;
+    t.Health = GameManager::Health;
+    t.Frames = std::move(game.frames);
+    return t;
+}
+
+// A trial as a child writes it back: the frames from `from` on.
+void PutTrial(Wire& w, const Trial& t, size_t from, bool frames) {
+    w.Put(static_cast<int>(t.Result));
+    w.PutText(t.What);
+    w.Put(t.Map);
+    w.Put(t.Rest.x);
+    w.Put(t.Rest.y);
+    w.Put(t.Hits);
+    w.Put(t.Health);
+    w.Put(t.Launched);
+    w.PutFrames(frames ? t.Frames : std::vector<engine::FrameInput>{}, frames ? from : 0);
+}
+Trial GetTrial(Wire& w, const std::vector<engine::FrameInput>& before) {
+    Trial t;
+    t.Result = static_cast<End>(w.Get<int>());
+    t.What = w.GetText();
+    t.Map = w.Get<int>();
+    t.Rest.x = w.Get<float>();
+    t.Rest.y = w.Get<float>();
+    t.Hits = w.Get<int>();
+    t.Health = w.Get<float>();
+    t.Launched = w.Get<bool>();
+    std::vector<engine::FrameInput> after;
+    w.GetFrames(after);
+    if (!after.empty()) {
+        t.Frames = before;
+        t.Frames.insert(t.Frames.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    }
+    return t;
 }
 
 }  // namespace
@@ -321,84 +604,41 @@ fs::path Playtester::SpotContent(int map, Vec2 spot) {
 }
 
 Trial Playtester::Launch(int map, Vec2 spot, const Aim& aim) {
-    Trial t;
     Game game(SpotContent(map, spot), scratch);
-    // The spot must hold the cell: it comes to rest there, unhurt, able to launch.
-    const bool settled = UntilStill(game, START_FRAMES);
-    if (!settled || game.Invincible() || game.hits.Hits > 0 || GameManager::MapNum != map || game.GroundUnder().empty() ||
-        Vec2::Distance(game.Player().Position(), spot) > 1.0f) {
+    if (!Stands(game, map, spot)) {
+        Trial t;
         t.Result = End::BadSpot;
         t.What = "the cell put there does not stand " + PlaceText(game);
         t.Frames = std::move(game.frames);
         return t;
     }
-    game.Idle(aim.Wait);
-    const float before = GameManager::Health;
-    game.Drag(DragEnd(aim.Angle, aim.Pull));
-    t.Launched = GameManager::Health < before;
+    return Follow(game, aim);
+}
 
-    Vec2 last = game.Player().Position();
-    int still = 0;
-    int probes = 0;
-    for (int i = 0; i < FOLLOW_FRAMES; ++i) {
-        if (!game.InGame() || StoryManager::IsEndingCredit) {
-            t.Result = End::Ended;
-            t.What = "an ending's credit rolled";
-            break;
-        }
-        if (game.GameOver()) {
-            t.Result = End::Died;
-            t.What = "health ran out " + PlaceText(game) + " after " + std::to_string(game.hits.Hits) + " hits";
-            break;
-        }
-        const Vec2 now = game.Player().Position();
-        if (now.y < FALL_Y) {
-            t.Result = End::Fell;
-            t.What = "fell out of the world " + PlaceText(game);
-            break;
-        }
-        if (!game.Frozen()) {
-            still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
-            last = now;
-        }
-        if (still >= STILL_FRAMES && !game.Frozen() && game.ActivePath("StoryWindow").empty() &&
-            game.ActivePath("MessageWindow").empty()) {
-            const std::string words = RestWords(game);
-            const std::string place = PlaceText(game);
-            t.Map = GameManager::MapNum;
-            t.Rest = now;
-            if (ProbeLaunches(game)) {
-                t.Result = End::Rests;
-                t.What = "rests " + place;
-                break;
-            }
-            if (++probes >= PROBES) {
-                t.Result = End::Trapped;
-                t.What = words + " " + place + ": no launch for " + std::to_string(PROBES * PROBE_EVERY / 60) + " s";
-                break;
-            }
-            game.Idle(PROBE_EVERY - 3);
-            last = game.Player().Position();
-            still = Vec2::Distance(last, now) < STILL_DISTANCE * PROBE_EVERY ? STILL_FRAMES : 0;
-            continue;
-        }
-        game.Idle(1);
-        if (std::getenv("PLAYTEST_TRACE") && i % 30 == 0)
-            std::fprintf(stderr, "frame %d: %s v (%.2f, %.2f) %s ground %s\n", i, PlaceText(game).c_str(), game.Body().Velocity().x,
-                         game.Body().Velocity().y, game.Invincible() ? "invincible" : "", game.GroundUnder().c_str());
-        if (i == FOLLOW_FRAMES - 1) {
-            t.Result = End::Restless;
-            t.What = "still moving after " + std::to_string(FOLLOW_FRAMES / 60) + " s " + PlaceText(game);
-        }
+std::vector<Trial> Playtester::LaunchAll(int map, Vec2 spot, const std::vector<Aim>& aims) {
+    std::vector<Trial> trials;
+    Game game(SpotContent(map, spot), scratch);
+    if (!Stands(game, map, spot)) {
+        Trial t;
+        t.Result = End::BadSpot;
+        t.What = "the cell put there does not stand " + PlaceText(game);
+        trials.assign(aims.size(), t);
+        return trials;
     }
-    if (t.Result != End::Rests && t.Result != End::Trapped) {
-        t.Map = GameManager::MapNum;
-        if (game.InGame()) t.Rest = game.Player().Position();
+    const size_t standing = game.frames.size();
+    // Room for a launch's frames, so that the copy does not move them all.
+    int longestWait = 0;
+    for (const Aim& aim : aims) longestWait = std::max(longestWait, aim.Wait);
+    game.frames.reserve(standing + static_cast<size_t>(longestWait + FOLLOW_FRAMES + (PROBES + 1) * PROBE_EVERY + 8));
+    for (const Aim& aim : aims) {
+        // Only a failure's frames come back: they are what its replay shows.
+        std::optional<Wire> answer = InChild([&](Wire& w) {
+            const Trial t = Follow(game, aim);
+            PutTrial(w, t, standing, IsFailure(t.Result));
+        });
+        trials.push_back(answer ? GetTrial(*answer, game.frames) : Launch(map, spot, aim));
     }
-    t.Hits = game.hits.Hits;
-    t.Health = GameManager::Health;
-    t.Frames = std::move(game.frames);
-    return t;
+    return trials;
 }
 
 std::string Playtester::WriteReplay(const Trial& trial, int map, Vec2 spot, const fs::path& dir) {
@@ -512,15 +752,17 @@ std::vector<TrapFinding> SearchTraps(Playtester& tester, int map, const Grid& gr
     std::vector<TrapFinding> found;
     const std::vector<Spot> spots = tester.Spots(map, grid, routeRests);
     if (stats) stats->Spots += static_cast<int>(spots.size());
-    for (const Spot& spot : spots)
-        for (int wait : grid.Waits)
-            for (float angle : grid.Angles)
-                for (float pull : grid.Pulls) {
-                    const Aim aim{angle, pull, wait};
-                    Trial t = tester.Launch(map, spot.Position, aim);
-                    if (stats) ++stats->Trials;
-                    if (IsFailure(t.Result)) found.push_back({map, spot, aim, std::move(t)});
-                }
+    std::vector<Aim> aims;
+    for (int wait : grid.Waits)
+        for (float angle : grid.Angles)
+            for (float pull : grid.Pulls) aims.push_back(Aim{angle, pull, wait});
+    for (const Spot& spot : spots) {
+        std::vector<Trial> trials = tester.LaunchAll(map, spot.Position, aims);
+        for (size_t i = 0; i < aims.size(); ++i) {
+            if (stats) ++stats->Trials;
+            if (IsFailure(trials[i].Result)) found.push_back({map, spot, aims[i], std::move(trials[i])});
+        }
+    }
     return found;
 }
 
@@ -654,7 +896,9 @@ struct RiverLanding {
 };
 
 // Idle frames until the cell lies still (dialogs clicked away), or it leaves the map,
-// dies or an ending starts.
+// dies or an ending starts. A chest whose lid opened shows its text a moment later, and
+// the text stops play: a launch pressed just then is lost. So a rest only counts once
+// the text has come and gone, as a player waits for it and closes it before aiming.
 Settle SettleAfterLaunch(Game& game, int map, RiverLanding* landing = nullptr) {
     Vec2 last = game.Player().Position();
     int still = 0;
@@ -673,7 +917,8 @@ Settle SettleAfterLaunch(Game& game, int map, RiverLanding* landing = nullptr) {
         if (game.Frozen()) continue;
         still = Vec2::Distance(now, last) < STILL_DISTANCE ? still + 1 : 0;
         last = now;
-        if (still >= STILL_FRAMES) return Settle::Rests;
+        if (still >= STILL_FRAMES && !game.ChestTextDue() && game.ActivePath("MessageWindow").empty() && game.ActivePath("StoryWindow").empty())
+            return Settle::Rests;
     }
     return Settle::Stuck;
 }
@@ -722,6 +967,8 @@ public:
         if (found.Fallback) return found.Fallback;
         // Nothing safe at all: when every launch tried killed the cell, it was as good as dead.
         allDied = found.Tries > 0 && found.Deaths == found.Tries;
+        if (std::getenv("PLAYTEST_TRACE"))
+            std::fprintf(stderr, "    nothing safe: %d tries, %d deaths, %zu places\n", found.Tries, found.Deaths, found.Places.size());
         return std::nullopt;
     }
 
@@ -744,6 +991,11 @@ private:
     };
 
     Found Find(const Session& s, const RouteStep& step, float hereX, bool places) {
+        base.reset();
+        struct Done {
+            std::unique_ptr<Game>& Base;
+            ~Done() { Base.reset(); }
+        } done{base};
         Found found;
         float progressGap = 1e9f, fallbackDistance = 0.0f;
         auto consider = [&](const Aim& aim, Outcome& o) {
@@ -851,11 +1103,55 @@ private:
         std::vector<engine::FrameInput> Frames;   // up to the rest, when kept
     };
 
+    // A launch tried on the session's game: on a copy of `base` (the session's game,
+    // made once for all the launches tried from there) in a child process, or, where no
+    // child can be made, on a game made afresh from the session's frames.
     Outcome Try(const Session& s, const RouteStep& step, const Aim& aim, bool keepFrames) {
-        Outcome o;
+        if (!base) {
+            base = std::make_unique<Game>(s.Content, scratch, s.Health);
+            base->Replay(s.Frames);
+        }
+        const size_t from = base->frames.size();
+        // Room for the launch's frames, so that the copy does not move them all.
+        base->frames.reserve(from + static_cast<size_t>(aim.Wait + SETTLE_FRAMES + 8));
+        std::optional<Wire> answer = InChild([&](Wire& w) {
+            const Outcome o = Play(*base, step, aim, keepFrames);
+            w.Put(o.Ok);
+            w.Put(o.Safe);
+            w.Put(o.Crossed);
+            w.Put(o.Died);
+            w.Put(o.RestX);
+            w.Put(o.RiverX.has_value());
+            w.Put(o.RiverX.value_or(0.0f));
+            w.PutFrames(o.Frames, from);
+        });
+        if (answer) {
+            Outcome o;
+            o.Ok = answer->Get<bool>();
+            o.Safe = answer->Get<bool>();
+            o.Crossed = answer->Get<bool>();
+            o.Died = answer->Get<bool>();
+            o.RestX = answer->Get<float>();
+            const bool river = answer->Get<bool>();
+            const float riverX = answer->Get<float>();
+            if (river) o.RiverX = riverX;
+            std::vector<engine::FrameInput> after;
+            answer->GetFrames(after);
+            if (!after.empty()) {
+                o.Frames = s.Frames;
+                o.Frames.insert(o.Frames.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+            }
+            return o;
+        }
+        base.reset();   // one game at a time
         Game game(s.Content, scratch, s.Health);
-        for (const engine::FrameInput& f : s.Frames) game.rt->RunFrame(f);
-        game.frames = s.Frames;
+        game.Replay(s.Frames);
+        return Play(game, step, aim, keepFrames);
+    }
+
+    // The launch played on `game` (the session's game) and judged.
+    Outcome Play(Game& game, const RouteStep& step, const Aim& aim, bool keepFrames) {
+        Outcome o;
         const int hits = game.hits.Hits;
         game.Idle(aim.Wait);
         game.Drag(DragEnd(aim.Angle, aim.Pull));
@@ -874,6 +1170,10 @@ private:
             o.Ok = true;
             return o;
         }
+        if (std::getenv("PLAYTEST_TRACE") && std::string(std::getenv("PLAYTEST_TRACE")) == "2")
+            std::fprintf(stderr, "    try %s: %d %s health %.2f hits %d%s\n", Describe(aim).c_str(), static_cast<int>(settled),
+                         PlaceText(game).c_str(), static_cast<double>(GameManager::Health), game.hits.Hits - hits,
+                         game.Invincible() ? " invincible" : "");
         if (settled != Settle::Rests) return o;
         o.RestX = game.Player().Position().x;
         o.Safe = !game.Invincible() && game.hits.Hits == hits;
@@ -883,10 +1183,33 @@ private:
         return o;
     }
 
+    std::unique_ptr<Game> base;   // the game of the session being planned on
     fs::path scratch;
     int map;
     bool allDied = false;
 };
+
+// A plan made, for the trials after that reach the same game state.
+struct CachedPlan {
+    size_t Step = 0;
+    float Health = 0.0f;
+    std::vector<engine::FrameInput> Frames;
+    std::optional<Planned> Plan;
+    bool AllDied = false;
+};
+constexpr size_t PLANS_KEPT = 64;
+
+bool SameFrames(const std::vector<engine::FrameInput>& a, const std::vector<engine::FrameInput>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = a.size(); i-- > 0;) {
+        const engine::FrameInput& x = a[i];
+        const engine::FrameInput& y = b[i];
+        if (x.FrameTime != y.FrameTime || x.MousePosition.x != y.MousePosition.x || x.MousePosition.y != y.MousePosition.y ||
+            x.MouseDown != y.MouseDown || x.Clicks != y.Clicks)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -904,7 +1227,9 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
             if (spot.Kind == "entry" && spot.Position.x < 0.0f) entry = spot.Position;
     }
     Planner planner(scratch, map);
-    for (int trial = 0; trial < options.Trials; ++trial) {
+    std::vector<CachedPlan> plans;
+    const int last = options.To > 0 ? std::min(options.To, options.Trials) : options.Trials;
+    for (int trial = std::max(0, options.From - 1); trial < last; ++trial) {
         std::mt19937 random(options.Seed * 100003u + static_cast<unsigned>(map) * 1009u + static_cast<unsigned>(trial));
         std::normal_distribution<float> noise(0.0f, options.Noise);
         // One game at a time: the game keeps its run in static state, so the live game
@@ -918,6 +1243,9 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
             ++figures.Trials;
             continue;
         }
+        // A chest the cell was put by opens: its text comes and goes before the first aim.
+        for (int i = 0; rested && i < START_FRAMES && (live->ChestTextDue() || !live->ActivePath("MessageWindow").empty()); ++i)
+            live->Idle(1);
         if (!rested) {
             if (std::getenv("PLAYTEST_TRACE")) std::fprintf(stderr, "map %d: no rest at the entry %s\n", map, PlaceText(*live).c_str());
             ++figures.Lost;
@@ -942,24 +1270,35 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
             const std::string place = PlaceText(*live);
             const float hereX = live->Player().Position().x;
             live.reset();
-            const std::optional<Planned> plan = planner.Plan(session, steps[step], hereX);
+            // The plan from the same game state (the same frames from the same start and
+            // health) is the same: every trial's first plan from the entry, say.
+            auto cached = std::find_if(plans.begin(), plans.end(), [&](const CachedPlan& c) {
+                return c.Step == step && c.Health == session.Health && SameFrames(c.Frames, session.Frames);
+            });
+            if (cached == plans.end()) {
+                const std::optional<Planned> planned = planner.Plan(session, steps[step], hereX);
+                plans.push_back(CachedPlan{step, session.Health, session.Frames, planned, planner.AllDied()});
+                if (plans.size() > PLANS_KEPT) plans.erase(plans.begin());
+                cached = std::prev(plans.end());
+            }
+            const std::optional<Planned> plan = cached->Plan;
+            const bool allDied = cached->AllDied;
             if (!plan) {
                 if (std::getenv("PLAYTEST_TRACE"))
-                    std::fprintf(stderr, "map %d trial %d step %zu \"%s\": no launch found %s\n", map, trial, step, steps[step].What.c_str(),
+                    std::fprintf(stderr, "map %d trial %d step %zu \"%s\": no launch found %s\n", map, trial + 1, step + 1, steps[step].What.c_str(),
                                  place.c_str());
-                result = planner.AllDied() ? Died : Lost;
+                result = allDied ? Died : Lost;
                 break;
             }
             live = std::make_unique<Game>(session.Content, scratch, session.Health);
-            for (const engine::FrameInput& f : session.Frames) live->rt->RunFrame(f);
-            live->frames = session.Frames;
+            live->Replay(session.Frames);
             const Vec2 end = DragEnd(plan->With.Angle, plan->With.Pull) + Vec2{noise(random), noise(random)};
             live->Idle(plan->With.Wait);
             live->Drag(end);
             ++launches;
             const Settle settled = SettleAfterLaunch(*live, map);
             if (std::getenv("PLAYTEST_TRACE"))
-                std::fprintf(stderr, "map %d trial %d step %zu \"%s\": %s%s -> %d %s health %.1f\n", map, trial, step, steps[step].What.c_str(),
+                std::fprintf(stderr, "map %d trial %d step %zu \"%s\": %s%s -> %d %s health %.1f\n", map, trial + 1, step + 1, steps[step].What.c_str(),
                              Describe(plan->With).c_str(), plan->Done ? "" : " (closer)", static_cast<int>(settled), PlaceText(*live).c_str(),
                              static_cast<double>(GameManager::Health));
             switch (settled) {
@@ -974,6 +1313,7 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
             }
         }
         ++figures.Trials;
+        if (options.Played) options.Played->push_back(live ? std::move(live->frames) : std::move(session.Frames));
         switch (result) {
             case Completed: ++figures.Completed; figures.Launches += launches; break;
             case Died: ++figures.Died; break;

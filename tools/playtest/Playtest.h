@@ -97,6 +97,10 @@ public:
 
     // One trial on `map` with the cell put on `spot`.
     Trial Launch(int map, engine::Vec2 spot, const Aim& aim);
+    // A trial for each aim, the same as Launch for each but for a fraction of the time:
+    // the cell is put on the spot once and each launch played on a copy of that game
+    // (a forked process). Only the failures keep their frames.
+    std::vector<Trial> LaunchAll(int map, engine::Vec2 spot, const std::vector<Aim>& aims);
 
     // The folder of a content whose game scene starts its run on `map` with the cell at
     // `spot` (links to the real content, the scene rewritten), made on first use and
@@ -182,6 +186,13 @@ struct NoisyOptions {
     // the route's first step still to do from there (the ones before count as done).
     std::optional<engine::Vec2> Start;
     size_t FirstStep = 0;
+    // Only the trials numbered From to To (from 1, both included; 0: to the last) of the
+    // Trials, each seeded by its number, so that shares of them played in different
+    // processes add up to the same figures as all of them in one.
+    int From = 1, To = 0;
+    // When set, every trial's frames from the scene load (on the content
+    // Playtester::SpotContent gives for its start, with the arrival health) are added.
+    std::vector<std::vector<engine::FrameInput>>* Played = nullptr;
 };
 struct NoisyFigures {
     int Map = 0;

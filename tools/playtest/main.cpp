@@ -20,17 +20,21 @@
 //     pixels, 3 by default) in J processes side by side (4). Writes DIR/difficulty.md
 //     (the table) and DIR/difficulty.png (the curve, drawn by gnuplot); DIR is docs/ of
 //     the source tree by default.
-//   playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K]
+//   playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K] [--trial T]
 //     One process's share of the above: a line of figures a map. --at starts the trials
 //     with the cell at rest at (X, Y) instead of the left entry, --step at the route's
 //     K-th step (the ones before count as done): one hard place measured on its own.
+//     --trial plays only trial T of the N (or "3-8"), seeded as in the whole run.
 //
 // The maps of the game are 1 to 51; the content's game scene says which is last.
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/core/Log.h"
@@ -57,7 +62,7 @@ int Usage() {
                  "usage: playtest traps [MAPS] [--dense] [--spacing S] [--replays DIR] [--content DIR] [--route FILE]\n"
                  "       playtest launch MAP X Y ANGLE PULL [WAIT] [--replays DIR] [--content DIR]\n"
                  "       playtest difficulty [MAPS] [--trials N] [--seed S] [--noise PX] [--jobs J] [--out DIR]\n"
-                 "       playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K]\n"
+                 "       playtest noisy MAPS [--trials N] [--seed S] [--noise PX] [--at X Y] [--step K] [--trial T]\n"
                  "  MAPS: 10, 1-20 or 3,7,9 (every map by default)\n");
     return 2;
 }
@@ -158,6 +163,9 @@ struct NoisyArgs {
     fs::path Content = SLINGCELL_DEFAULT_CONTENT_DIR;
     fs::path Route = SLINGCELL_DEFAULT_ROUTE_REPLAY;
     fs::path Routes = SLINGCELL_DEFAULT_ROUTES_DIR;
+    // The route's arrival health and launches on the map, when given (else measured).
+    std::optional<float> Health;
+    std::optional<int> Launches;
 };
 
 bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
@@ -169,6 +177,8 @@ bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
             else if (arg == "--seed" && hasValue) a.Options.Seed = static_cast<unsigned>(std::stoul(argv[++i]));
             else if (arg == "--noise" && hasValue) a.Options.Noise = std::stof(argv[++i]);
             else if (arg == "--jobs" && hasValue) a.Jobs = std::stoi(argv[++i]);
+            else if (arg == "--health" && hasValue) a.Health = std::stof(argv[++i]);
+            else if (arg == "--launches" && hasValue) a.Launches = std::stoi(argv[++i]);
             else if (arg == "--out" && hasValue) a.Out = argv[++i];
             else if (arg == "--content" && hasValue) a.Content = argv[++i];
             else if (arg == "--route" && hasValue) a.Route = argv[++i];
@@ -176,6 +186,13 @@ bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
             else if (arg == "--at" && i + 2 < argc) {
                 const float x = std::stof(argv[++i]);
                 a.Options.Start = engine::Vec2{x, std::stof(argv[++i])};
+            } else if (arg == "--trial" && hasValue) {
+                // One trial, or a share of them: "5" or "3-8", numbered from 1.
+                const std::string range = argv[++i];
+                size_t used = 0;
+                a.Options.From = std::stoi(range, &used);
+                a.Options.To = used < range.size() && range[used] == '-' ? std::stoi(range.substr(used + 1)) : a.Options.From;
+                if (a.Options.From < 1 || a.Options.To < a.Options.From) return false;
             } else if (arg == "--step" && hasValue) {
                 const int step = std::stoi(argv[++i]);
                 if (step < 1) return false;
@@ -194,18 +211,118 @@ bool ParseNoisy(int argc, char** argv, NoisyArgs& a) {
 int Noisy(int argc, char** argv) {
     NoisyArgs a;
     if (!ParseNoisy(argc, argv, a)) return Usage();
-    const auto route = MeasureRoute(a.Content, a.Route);
+    // Without a recorded run (on a content of test maps, say) every map is arrived at
+    // with full health.
+    const bool given = a.Health && a.Launches;
+    const auto route = !given && fs::exists(a.Route) ? MeasureRoute(a.Content, a.Route) : std::map<int, RouteFigures>{};
     Playtester tester(a.Content);
     for (int map : a.Maps) {
         const auto it = route.find(map);
-        const float health = it == route.end() ? 100.0f : it->second.ArrivalHealth;
-        const int launches = it == route.end() ? 2 : it->second.Launches;
+        const float health = given ? *a.Health : it == route.end() ? 100.0f : it->second.ArrivalHealth;
+        const int launches = given ? *a.Launches : it == route.end() ? 2 : it->second.Launches;
         const auto steps = LoadRoute(a.Routes / ("Map_" + std::to_string(map) + "_.json"));
         const NoisyFigures f = MeasureNoisy(tester, map, steps, health, launches, a.Options);
         std::printf("%d %d %d %d %d %d %d %d\n", f.Map, f.Trials, f.Completed, f.Died, f.Trapped, f.OutOfLaunches, f.Lost, f.Launches);
         std::fflush(stdout);
     }
     return 0;
+}
+
+// The noisy player's trials in a.Jobs processes side by side. The work is cut into
+// shares of a few trials of one map (each trial seeded by its number, so the figures are
+// the same however it is cut), handed out slowest map first (the most launches on the
+// route) to whichever process is free; each process is `playtest noisy` on its share,
+// told the route's arrival health and launches so it need not play the route again.
+bool PlayShares(const NoisyArgs& a, const std::map<int, RouteFigures>& route, const char* self, std::map<int, NoisyFigures>& noisy) {
+    struct Share {
+        int Map = 0, From = 1, To = 1, Cost = 0;
+    };
+    const int trials = a.Options.Trials;
+    const int maps = static_cast<int>(a.Maps.size());
+    // About eight shares a process, so that the last ones to finish are short; never
+    // fewer than two trials a share (each process plans its share's first launch anew).
+    const int perShare = std::clamp(trials * maps / std::max(1, a.Jobs * 8), 2, std::max(2, trials));
+    std::vector<Share> shares;
+    for (int map : a.Maps) {
+        const auto r = route.find(map);
+        const int launches = r == route.end() ? 2 : r->second.Launches;
+        for (int from = 1; from <= trials; from += perShare)
+            shares.push_back(Share{map, from, std::min(trials, from + perShare - 1), launches});
+    }
+    std::stable_sort(shares.begin(), shares.end(), [](const Share& x, const Share& y) { return x.Cost > y.Cost; });
+
+    const fs::path outDir = fs::temp_directory_path() / ("playtest-shares-" + std::to_string(::getpid()));
+    fs::create_directories(outDir);
+    std::map<pid_t, size_t> running;
+    size_t next = 0;
+    bool failed = false;
+    auto start = [&](size_t i) {
+        const Share& sh = shares[i];
+        const auto r = route.find(sh.Map);
+        std::vector<std::string> args{self, "noisy", std::to_string(sh.Map), "--trials", std::to_string(trials), "--trial",
+                                      std::to_string(sh.From) + "-" + std::to_string(sh.To), "--seed", std::to_string(a.Options.Seed),
+                                      "--noise", std::to_string(a.Options.Noise), "--content", a.Content.string(), "--route",
+                                      a.Route.string(), "--routes", a.Routes.string()};
+        if (r != route.end()) {
+            args.insert(args.end(), {"--health", std::to_string(r->second.ArrivalHealth), "--launches", std::to_string(r->second.Launches)});
+        }
+        const fs::path out = outDir / (std::to_string(i) + ".txt");
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error(std::string("cannot start a share of the trials: ") + std::strerror(errno));
+        if (pid == 0) {
+            // No shell: the paths go to the program as they are.
+            std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+            if (!f) ::_exit(126);
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(self, argv.data());
+            ::_exit(127);
+        }
+        running[pid] = i;
+    };
+    while (next < shares.size() || !running.empty()) {
+        while (next < shares.size() && static_cast<int>(running.size()) < a.Jobs) start(next++);
+        int status = 0;
+        const pid_t done = ::waitpid(-1, &status, 0);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("waiting for the trials: ") + std::strerror(errno));
+        }
+        const auto it = running.find(done);
+        if (it == running.end()) continue;
+        const size_t i = it->second;
+        running.erase(it);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "playtest: trials %d-%d of map %d failed (status %d)\n", shares[i].From, shares[i].To, shares[i].Map, status);
+            failed = true;
+            continue;
+        }
+        std::ifstream in(outDir / (std::to_string(i) + ".txt"));
+        NoisyFigures f;
+        if (!(in >> f.Map >> f.Trials >> f.Completed >> f.Died >> f.Trapped >> f.OutOfLaunches >> f.Lost >> f.Launches) || f.Map != shares[i].Map) {
+            std::fprintf(stderr, "playtest: trials %d-%d of map %d gave no figures\n", shares[i].From, shares[i].To, shares[i].Map);
+            failed = true;
+            continue;
+        }
+        NoisyFigures& sum = noisy[f.Map];
+        sum.Map = f.Map;
+        sum.Trials += f.Trials;
+        sum.Completed += f.Completed;
+        sum.Died += f.Died;
+        sum.Trapped += f.Trapped;
+        sum.OutOfLaunches += f.OutOfLaunches;
+        sum.Lost += f.Lost;
+        sum.Launches += f.Launches;
+        if (sum.Trials == trials) {
+            std::printf("map %2d: %2d of %2d completed\n", sum.Map, sum.Completed, sum.Trials);
+            std::fflush(stdout);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(outDir, ec);
+    return !failed;
 }
 
 int Difficulty(int argc, char** argv, const char* self) {
@@ -217,36 +334,8 @@ int Difficulty(int argc, char** argv, const char* self) {
         std::fprintf(stderr, "playtest: %s gives no route\n", a.Route.c_str());
         return 1;
     }
-    // The noisy player's trials in a.Jobs processes, each a share of the maps.
-    std::vector<std::vector<int>> shares(static_cast<size_t>(a.Jobs));
-    size_t next = 0;
-    for (int map : a.Maps) shares[next++ % shares.size()].push_back(map);
-    std::vector<FILE*> children;
-    for (const auto& share : shares) {
-        if (share.empty()) continue;
-        std::string maps;
-        for (int m : share) maps += (maps.empty() ? "" : ",") + std::to_string(m);
-        const std::string command = std::string("'") + self + "' noisy " + maps + " --trials " + std::to_string(a.Options.Trials) +
-                                    " --seed " + std::to_string(a.Options.Seed) + " --noise " + std::to_string(a.Options.Noise) +
-                                    " --content '" + a.Content.string() + "' --route '" + a.Route.string() + "' --routes '" +
-                                    a.Routes.string() + "'";
-        FILE* child = popen(command.c_str(), "r");
-        if (!child) throw std::runtime_error("cannot start " + command);
-        children.push_back(child);
-    }
     std::map<int, NoisyFigures> noisy;
-    bool failed = false;
-    for (FILE* child : children) {
-        NoisyFigures f;
-        while (std::fscanf(child, "%d %d %d %d %d %d %d %d", &f.Map, &f.Trials, &f.Completed, &f.Died, &f.Trapped, &f.OutOfLaunches, &f.Lost,
-                           &f.Launches) == 8) {
-            noisy[f.Map] = f;
-            std::printf("map %2d: %2d of %2d completed\n", f.Map, f.Completed, f.Trials);
-            std::fflush(stdout);
-        }
-        failed = pclose(child) != 0 || failed;
-    }
-    if (failed) {
+    if (!PlayShares(a, route, self, noisy)) {
         std::fprintf(stderr, "playtest: a share of the noisy player's trials failed\n");
         return 1;
     }
