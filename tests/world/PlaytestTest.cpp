@@ -346,3 +346,27 @@ TEST(Playtest, LaunchesPlayedOnCopiesOfOneStandingEndAsLaunchesFromFreshGames) {
 
 }  // namespace
 }  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// With too little health for a launch that gets anywhere (the cheapest leaves less than
+// another launch costs, every longer one kills), the noisy player has run out of health:
+// that is a death, not a launch it failed to find.
+TEST(Playtest, ANoisyPlayerWithTooLittleHealthForAnyLaunchCountsAsDead) {
+    FixtureContent content("Corridor");
+    TempFolder routes("routes");
+    std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [{"what": "map 7: to the exit", "cross": true}]})";
+    const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+    playtest::Playtester tester(content.Path());
+    playtest::NoisyOptions exact;
+    exact.Trials = 1;
+    exact.Noise = 0.0f;
+    const auto figures = playtest::MeasureNoisy(tester, 7, steps, 1.0f, 2, exact);
+    EXPECT_EQ(figures.Completed, 0);
+    EXPECT_EQ(figures.Died, 1);
+    EXPECT_EQ(figures.Lost, 0) << "counted as no launch found";
+}
+
+}  // namespace
+}  // namespace slingcell::test

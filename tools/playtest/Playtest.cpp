@@ -965,8 +965,10 @@ public:
             if (Find(there, step, place.RestX, /*places=*/false).Done) return Planned{place.With, false};
         }
         if (found.Fallback) return found.Fallback;
-        // Nothing safe at all: when every launch tried killed the cell, it was as good as dead.
-        allDied = found.Tries > 0 && found.Deaths == found.Tries;
+        // Nothing safe at all: when every launch tried killed the cell or left it less
+        // health than the cheapest launch costs (the next one kills it), it was as good as dead.
+        const auto spent = static_cast<int>(std::count_if(found.Left.begin(), found.Left.end(), [&](float left) { return left <= found.LeastCost; }));
+        allDied = found.Tries > 0 && found.Deaths + spent == found.Tries;
         if (std::getenv("PLAYTEST_TRACE"))
             std::fprintf(stderr, "    nothing safe: %d tries, %d deaths, %zu places\n", found.Tries, found.Deaths, found.Places.size());
         return std::nullopt;
@@ -988,6 +990,8 @@ private:
         std::optional<Planned> Done, Progress, Fallback;
         std::vector<Place> Places;
         int Tries = 0, Deaths = 0;
+        float LeastCost = 1e9f;          // the cheapest launch's cost
+        std::vector<float> Left;         // health left by the launches that did not kill
     };
 
     Found Find(const Session& s, const RouteStep& step, float hereX, bool places) {
@@ -1001,6 +1005,8 @@ private:
         auto consider = [&](const Aim& aim, Outcome& o) {
             ++found.Tries;
             if (o.Died) ++found.Deaths;
+            else found.Left.push_back(o.Left);
+            if (o.Cost > 0.0f) found.LeastCost = std::min(found.LeastCost, o.Cost);
             if (!o.Safe || o.Ok) return;
             const float gap = Gap(step, o.RestX);
             const float moved = std::fabs(o.RestX - hereX);
@@ -1100,6 +1106,8 @@ private:
         bool Ok = false, Safe = false, Crossed = false, Died = false;
         float RestX = 0.0f;
         std::optional<float> RiverX;   // where it came down in a river
+        float Cost = 0.0f;             // what the launch took from health
+        float Left = 0.0f;             // health left where it ended
         std::vector<engine::FrameInput> Frames;   // up to the rest, when kept
     };
 
@@ -1123,6 +1131,8 @@ private:
             w.Put(o.RestX);
             w.Put(o.RiverX.has_value());
             w.Put(o.RiverX.value_or(0.0f));
+            w.Put(o.Cost);
+            w.Put(o.Left);
             w.PutFrames(o.Frames, from);
         });
         if (answer) {
@@ -1135,6 +1145,8 @@ private:
             const bool river = answer->Get<bool>();
             const float riverX = answer->Get<float>();
             if (river) o.RiverX = riverX;
+            o.Cost = answer->Get<float>();
+            o.Left = answer->Get<float>();
             std::vector<engine::FrameInput> after;
             answer->GetFrames(after);
             if (!after.empty()) {
@@ -1154,9 +1166,12 @@ private:
         Outcome o;
         const int hits = game.hits.Hits;
         game.Idle(aim.Wait);
+        const float before = GameManager::Health;
         game.Drag(DragEnd(aim.Angle, aim.Pull));
+        o.Cost = before - GameManager::Health;
         RiverLanding landing;
         const Settle settled = SettleAfterLaunch(game, map, &landing);
+        o.Left = GameManager::Health;
         if (landing.Carried) o.RiverX = landing.X;
         o.Crossed = settled == Settle::Crossed;
         o.Died = settled == Settle::Died;
