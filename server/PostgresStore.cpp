@@ -103,7 +103,9 @@ std::string PlayersAboveSql(const std::string& stat, const std::string& v) {
 // the first bucket (best first) whose running sum of players passes the position
 // left, read in key order so the scan stops there. After level 0, first >> 8 is the
 // value's key and remaining the players with that value who come first; the page
-// is then one scan of the rank index from that value on, past those players.
+// is then one scan of the rank index from that value on, past those players, and
+// each row's player is looked up by key. (The plan is made once for any page size:
+// a join left to the planner expected hundreds of rows and read every player.)
 std::string PageSql(const std::string& stat, const std::string& start, const std::string& wanted,
                     const std::string& before = "") {
     return "WITH RECURSIVE " + before + "page_start AS (SELECT (" + start + ")::BIGINT AS at), "
@@ -126,7 +128,7 @@ std::string PageSql(const std::string& stat, const std::string& start, const std
            "  SELECT s.player_id, s.value, s.seq FROM statistics s"
            "  WHERE s.name = " + stat + " AND s.value <= (SELECT v FROM located)"
            "  ORDER BY s.value DESC, s.seq ASC OFFSET (SELECT remaining FROM located) LIMIT GREATEST(" + wanted + ", 0)) AS x "
-           "JOIN players p ON p.id = x.player_id "
+           "CROSS JOIN LATERAL (SELECT playfab_id, display_name FROM players WHERE id = x.player_id LIMIT 1) AS p "
            "ORDER BY x.value DESC, x.seq ASC";
 }
 
