@@ -6,12 +6,14 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/PlatformServices.h"
+#include "engine/render/SpriteWarmup.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "frontend/CreateUserWindow.h"
 #include "frontend/ToastManager.h"
 #include "online/PlayfabManager.h"
 #include "story/StoryManager.h"
+#include "world/MapManager.h"
 
 namespace slingcell {
 
@@ -94,11 +96,17 @@ void MenuScene::ShowStartMenu() {
             text->SetText(shown);
         }
     if (auto* button = continueButton->GetComponent<engine::Button>()) button->Interactable = level != 1;
+    // The maps the two choices start on (a saved stage that names no map starts on
+    // map 1): their sprites are made while the player chooses, so the run's first
+    // frames draw them at full detail.
+    MapManager::WarmMaps(GetRuntime(), {1, level >= 1 && level <= MapManager::FINAL_STAGE ? level : 1});
 }
 
 void MenuScene::CloseStartMenu() {
     AudioManager::PlayEffect("button_click_02");
     if (engine::SceneObject* menu = StartMenu.Get()) menu->SetActive(false);
+    // No run is about to start: what was made for it may go.
+    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(GetRuntime())) warmup->Set({});
 }
 
 void MenuScene::ClickNewGameBtn() {

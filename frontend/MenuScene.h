@@ -1,7 +1,8 @@
 #pragma once
 // The menu scene's controller: starts the menu music, signs the player in while
 // nobody is signed in, opens the nickname window for a player without a nickname,
-// shows the start menu with the saved stage, starts the game scene as a new game
+// shows the start menu with the saved stage (and lists the sprites of map 1 and of the
+// saved stage's map, so they are made while the player chooses), starts the game scene as a new game
 // (map 1) or as a continuation (the saved stage), opens and closes the settings
 // panel and quits. After a true ending and its credit it shows "TrueTitle" instead
 // of "Title".

@@ -100,18 +100,25 @@ void MapManager::OnStart() {
 engine::Routine MapManager::WarmNeighbours(int mapNum) {
     // Not in the frame that brought this map: that one has enough to do.
     co_await engine::NextFrame();
-    engine::Runtime& rt = GetRuntime();
-    // Kept from switch to switch: listing the same sprites again reuses their room.
+    // This map's own too: what it shows only further along (maces behind the first
+    // hill) is made before the camera gets there. A line past the last map leads
+    // nowhere. The map before only as a map behind: its large pictures (the season
+    // before's background) are not kept for it.
+    const int next = mapNum + 1 <= GameManager::EndedMapNum ? mapNum + 1 : 0;
+    WarmMaps(GetRuntime(), {mapNum, next}, mapNum - 1);
+}
+
+void MapManager::WarmMaps(engine::Runtime& rt, std::initializer_list<int> maps, int behind) {
+    engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(rt);
+    if (!warmup) return;
+    // Kept from list to list: listing the same sprites again reuses their room.
     static std::vector<engine::SpriteNeed> needs;
     size_t count = 0;
-    // This map's own too: what it shows only further along (maces behind the first
-    // hill) is made before the camera gets there. The map before only as a map behind:
-    // its large pictures (the season before's background) are not kept for it.
-    for (int next : {mapNum, mapNum + 1, mapNum - 1}) {
-        if (next < 1 || (next != mapNum && next > GameManager::EndedMapNum)) continue;
+    auto list = [&](int map, bool isBehind) {
+        if (map < 1) return;
         try {
             // Parsed once and kept: crossing the line later instantiates it unparsed.
-            for (const engine::SpriteNeed& need : SpritesOf(next, rt.GetResources().Template("Map/Map_" + std::to_string(next) + "_"))) {
+            for (const engine::SpriteNeed& need : SpritesOf(map, rt.GetResources().Template("Map/Map_" + std::to_string(map) + "_"))) {
                 // Listed once, as ahead when a map ahead draws it too.
                 const auto listed = needs.begin() + static_cast<std::ptrdiff_t>(count);
                 if (std::find_if(needs.begin(), listed, [&](const engine::SpriteNeed& n) {
@@ -120,15 +127,17 @@ engine::Routine MapManager::WarmNeighbours(int mapNum) {
                     continue;
                 if (count < needs.size()) needs[count] = need;
                 else needs.push_back(need);
-                needs[count].Behind = next < mapNum;
+                needs[count].Behind = isBehind;
                 ++count;
             }
         } catch (const engine::LoadError& e) {
-            engine::LogError(std::string("map ") + std::to_string(next) + " cannot be read ahead: " + e.what());
+            engine::LogError(std::string("map ") + std::to_string(map) + " cannot be read ahead: " + e.what());
         }
-    }
+    };
+    for (int map : maps) list(map, false);
+    list(behind, true);
     needs.resize(count);
-    if (engine::SpriteWarmup* warmup = engine::SpriteWarmup::Of(rt)) warmup->Assign(needs);
+    warmup->Assign(needs);
 }
 
 void MapManager::ShowStory(int mapNum) {

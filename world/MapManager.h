@@ -25,6 +25,7 @@
 // child "MaceWall" and sets GameManager::RecentVirus to MapNum. When destroyed it
 // unsubscribes, so only the current map reacts to kills. Main thread only.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@
 #include "engine/core/Event.h"
 #include "engine/core/Registry.h"
 #include "engine/core/Routine.h"
+
+namespace engine {
+class Runtime;
+}
 
 namespace slingcell {
 
@@ -56,6 +61,13 @@ public:
     static void StoryShowed();
     // Raises OnVirusBeKilled; called by a virus when the player kills it.
     static void VirusBeKilled();
+
+    // Lists the sprites of these maps (read, not built; each map parsed once and kept,
+    // so building it later costs no parsing) for the drawing side to rasterise ahead,
+    // in place of what was listed, and those of the map behind (0: none) as behind;
+    // equal sprites are listed once, and a map that cannot be read is logged and left
+    // out. The menu lists the maps a run may start on.
+    static void WarmMaps(engine::Runtime& rt, std::initializer_list<int> maps, int behind = 0);
 
     // True when an account client exists and its saved stage lies before this map.
     [[nodiscard]] bool IsFirstStory() const;

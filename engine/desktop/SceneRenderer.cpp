@@ -89,10 +89,16 @@ void SceneRenderer::Render() {
     engine::Color background = camera ? camera->BackgroundColor : engine::Color{0.0f, 0.0f, 0.0f, 1.0f};
     painter->FillRect(letterbox.Viewport(), background.WithAlpha(1.0f));
     Clip(letterbox.Viewport());
+    // A scene's first frame draws everything new to it at full detail.
+    const SpriteWarmup* warmup = SpriteWarmup::Of(runtime);
+    const uint64_t loads = warmup ? warmup->SceneLoads() : 0;
+    sprites->SetLoading(loads != drawnLoads);
+    drawnLoads = loads;
     if (camera) DrawWorld(*camera);
     Warm(camera);
     DrawInterface();
     DrawToasts();
+    sprites->SetLoading(false);
     painter->SetClip(nullptr);
     sprites->EndFrame();
     text->EndFrame();

@@ -115,6 +115,7 @@ private:
     std::unordered_map<const engine::Text*, LabelRuns> labelRuns;
     uint64_t frame = 0;
     uint64_t warmedGeneration = 0;
+    uint64_t drawnLoads = 0;   // the scene loads seen by the last Render
     float warmedScale = 0.0f;
     float warmedPixelsPerUnit = 0.0f;
     size_t warmedImages = 0;   // interface images of the warmup list made or asked for

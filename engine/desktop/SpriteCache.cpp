@@ -465,7 +465,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
     const std::string_view path = assetPath;
     int w = 0, h = 0;
     SizeOf(s, step, w, h);
-    if (s.Svg && (static_cast<long>(w) * h > ASYNC_PIXELS || !s.Rasters.empty())) {
+    if (s.Svg && (static_cast<long>(w) * h > ASYNC_PIXELS || (!s.Rasters.empty() && !loading))) {
         // One raster of a sprite for drawing on the worker at a time: a zoom that passes
         // through many sizes asks for the size it has reached once the last one is done.
         if (s.UrgentPending == 0 && std::find(s.Pending.begin(), s.Pending.end(), step) == s.Pending.end() &&
@@ -491,6 +491,7 @@ const SpriteCache::Texture* SpriteCache::Get(std::string_view assetPath, float w
             if (!closest) return nullptr;
         }
         closest->LastUsed = frame;
+        ++standIns;
         return &closest->Tex;
     }
     SDL_Surface* surface = DecodeHere(s, w, h);

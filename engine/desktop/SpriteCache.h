@@ -16,7 +16,8 @@
 // left behind do not stay in memory; when large pixels are freed the worker,
 // once idle, gives the freed pages back to the system (malloc_trim).
 //
-// Only a sprite's first raster is ever made during a frame, and then only a small one
+// Only a sprite's first raster is ever made during a frame (in a scene's first frame any
+// small one: SetLoading), and then only a small one
 // (at most ASYNC_PIXELS pixels, or a preview of at most PREVIEW_SIDE pixels): every
 // other raster (another size of a sprite the cache has, a big one) is made on a worker
 // thread, and until it is ready the sprite draws from the closest texture it has; the
@@ -109,6 +110,11 @@ public:
     // game has moved on from goes as soon as the new one is drawn).
     void FreeLargeUnused();
 
+    // While a scene's first frame is drawn: a small raster of a sprite the cache has at
+    // other sizes is made at once, like a first one, rather than drawn from the closest
+    // (the scene's buttons, drawn at another size than the last scene's, are sharp from
+    // its first frame).
+    void SetLoading(bool on) { loading = on; }
     // The longest side a raster may have (pixels, at most MAX_TEXTURE_SIDE).
     void SetMaxSide(int pixels);
     // The bytes of texture pixels kept (default TEXTURE_BUDGET_BYTES).
@@ -126,6 +132,10 @@ public:
     // Rasters made on the main thread (a sprite's first small one, a preview) since the
     // cache was made: a frame that draws only prefetched sprites adds none.
     [[nodiscard]] long MainThreadRasters() const { return mainThreadRasters; }
+    // Draws answered with less or more detail than asked for (a preview or the closest
+    // raster, while the one asked for is made) since the cache was made: a sprite drawn
+    // blurry until its raster arrives adds one each frame.
+    [[nodiscard]] long StandInDraws() const { return standIns; }
     // Texture bytes filled in the last EndFrame.
     [[nodiscard]] long long LastFrameUploadBytes() const { return lastUploadBytes; }
     // Bytes of texture made (allocated on the renderer) in the last EndFrame.
@@ -196,6 +206,8 @@ private:
     long long budget = TEXTURE_BUDGET_BYTES;
     long long textureBytes = 0;
     long mainThreadRasters = 0;
+    long standIns = 0;
+    bool loading = false;
     long long lastUploadBytes = 0;
     long long lastCreatedBytes = 0;
     std::deque<Upload> uploads;   // urgent ones first

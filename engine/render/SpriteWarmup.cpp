@@ -36,6 +36,7 @@ void SpriteWarmup::AddImages(const std::vector<ImageNeed>& list) {
 }
 
 void SpriteWarmup::BeforeSceneUnload() {
+    ++sceneLoads;
     images.clear();
     Set({});
 }

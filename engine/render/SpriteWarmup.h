@@ -61,6 +61,8 @@ public:
     void AddImages(const std::vector<ImageNeed>& images);
     [[nodiscard]] const std::vector<ImageNeed>& Images() const { return images; }
     [[nodiscard]] uint64_t Generation() const { return generation; }
+    // Scenes unloaded so far: the drawing side knows a scene's first frame by it.
+    [[nodiscard]] uint64_t SceneLoads() const { return sceneLoads; }
 
     void BeforeSceneUnload() override;
 
@@ -68,6 +70,7 @@ private:
     std::vector<SpriteNeed> needs;
     std::vector<ImageNeed> images;
     uint64_t generation = 0;
+    uint64_t sceneLoads = 0;
 };
 
 // What objects built from desc will draw: every SpriteRenderer's sprite at its Size
