@@ -28,7 +28,7 @@ constexpr size_t MAX_CUSTOM_ID_LENGTH = 100;       // characters
 constexpr size_t MAX_AUTH_CODE_BYTES = 2048;       // a real Google code is about 70
 constexpr size_t MAX_STATISTIC_NAME_LENGTH = 128;
 constexpr int64_t DEFAULT_RESULTS = 10;
-constexpr int64_t MAX_RESULTS = 100;
+constexpr int64_t MAX_RESULTS = MAX_LEADERBOARD_ROWS;
 constexpr int64_t ENTITY_TOKEN_LIFETIME_MS = 24LL * 3600 * 1000;
 
 using Details = std::map<std::string, std::vector<std::string>>;

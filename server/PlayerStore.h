@@ -68,6 +68,9 @@ struct StatisticUpdate {
     int32_t Value = 0;
 };
 
+// The most rows a leaderboard page or window holds (MaxResultsCount's limit).
+inline constexpr int MAX_LEADERBOARD_ROWS = 100;
+
 struct LeaderboardRow {
     std::string PlayFabId;
     std::string DisplayName;
@@ -130,10 +133,12 @@ public:
     // or AggregationOverflow refuse the whole request.
     virtual StoreStatus UpdateStatistics(int64_t row, const std::vector<StatisticUpdate>& updates) = 0;
 
-    // count rows from position start, best first (value descending, earlier change first).
+    // count rows (at most MAX_LEADERBOARD_ROWS) from position start, best first (value
+    // descending, earlier change first).
     virtual std::vector<LeaderboardRow> Leaderboard(const std::string& statistic, int start, int count) = 0;
 
-    // count rows around the player; empty when the player has no value for the statistic.
+    // count rows (at most MAX_LEADERBOARD_ROWS) around the player; empty when the player
+    // has no value for the statistic.
     virtual std::vector<LeaderboardRow> LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
                                                                 int count) = 0;
 

@@ -103,11 +103,15 @@ std::string PlayersAboveSql(const std::string& stat, const std::string& v) {
 // the first bucket (best first) whose running sum of players passes the position
 // left, read in key order so the scan stops there. After level 0, first >> 8 is the
 // value's key and remaining the players with that value who come first; the page
-// is then one scan of the rank index from that value on, past those players, and
-// each row's player is looked up by key. (The plan is made once for any page size:
-// a join left to the planner expected hundreds of rows and read every player.)
+// is then read from the rank index: the rest of that value's players, then the
+// values below it, and each row's player looked up by key. The plan is made once
+// for any parameters, so every part of it is one PostgreSQL cannot mistake for a
+// large read: an equality, a constant limit of a page's most rows, lookups by key.
+// (Left with a limit it could not see, it read the whole table and sorted it: 0.4 s
+// a page at a million players; a join to players hashed every player.)
 std::string PageSql(const std::string& stat, const std::string& start, const std::string& wanted,
                     const std::string& before = "") {
+    const std::string rows = std::to_string(MAX_LEADERBOARD_ROWS);
     return "WITH RECURSIVE " + before + "page_start AS (SELECT (" + start + ")::BIGINT AS at), "
            "walk(lvl, first, remaining) AS ("
            "  SELECT 3, 0::BIGINT, at FROM page_start WHERE at >= 0 AND " + wanted + " > 0"
@@ -125,9 +129,14 @@ std::string PageSql(const std::string& stat, const std::string& start, const std
            "  WHERE w.lvl >= 0), "
            "located AS (SELECT (first >> 8) - 2147483648 AS v, remaining FROM walk WHERE lvl = -1) "
            "SELECT p.playfab_id, COALESCE(p.display_name, ''), x.value, (SELECT at FROM page_start) FROM ("
-           "  SELECT s.player_id, s.value, s.seq FROM statistics s"
-           "  WHERE s.name = " + stat + " AND s.value <= (SELECT v FROM located)"
-           "  ORDER BY s.value DESC, s.seq ASC OFFSET (SELECT remaining FROM located) LIMIT GREATEST(" + wanted + ", 0)) AS x "
+           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
+           "   WHERE s.name = " + stat + " AND s.value = (SELECT v FROM located)"
+           "   ORDER BY s.seq ASC OFFSET (SELECT remaining FROM located) LIMIT " + rows + ")"
+           "  UNION ALL"
+           "  (SELECT s.player_id, s.value, s.seq FROM statistics s"
+           "   WHERE s.name = " + stat + " AND s.value < (SELECT v FROM located)"
+           "   ORDER BY s.value DESC, s.seq ASC LIMIT " + rows + ")"
+           "  ORDER BY value DESC, seq ASC LIMIT GREATEST(" + wanted + ", 0)) AS x "
            "CROSS JOIN LATERAL (SELECT playfab_id, display_name FROM players WHERE id = x.player_id LIMIT 1) AS p "
            "ORDER BY x.value DESC, x.seq ASC";
 }
@@ -671,11 +680,13 @@ StoreStatus PostgresStore::UpdateStatistics(int64_t row, const std::vector<Stati
 }
 
 std::vector<LeaderboardRow> PostgresStore::Leaderboard(const std::string& statistic, int start, int count) {
+    count = std::min(count, MAX_LEADERBOARD_ROWS);
     return Once([&](PgConnection& db) { return ReadRows(db.Query(PAGE_SQL.c_str(), statistic, start, count), start); });
 }
 
 std::vector<LeaderboardRow> PostgresStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row,
                                                                    int count) {
+    count = std::min(count, MAX_LEADERBOARD_ROWS);
     return Once([&](PgConnection& db) -> std::vector<LeaderboardRow> {
         Result r = db.Query(AROUND_SQL.c_str(), row, statistic, count);
         return ReadRows(r, r.Rows() > 0 ? r.Int(0, 3) : 0);

@@ -728,10 +728,12 @@ StoreStatus SqliteStore::UpdateStatistics(int64_t row, const std::vector<Statist
 }
 
 std::vector<LeaderboardRow> SqliteStore::Leaderboard(const std::string& statistic, int start, int count) {
+    count = std::min(count, MAX_LEADERBOARD_ROWS);
     return Read([&](SqliteConnection& db) { return ReadBoard(db, statistic, start, count); });
 }
 
 std::vector<LeaderboardRow> SqliteStore::LeaderboardAroundPlayer(const std::string& statistic, int64_t row, int count) {
+    count = std::min(count, MAX_LEADERBOARD_ROWS);
     return Read([&](SqliteConnection& db) -> std::vector<LeaderboardRow> {
         int64_t value = 0, seq = 0;
         {
