@@ -1,4 +1,5 @@
 #include "tools/playtest/Playtest.h"
+#include "tools/playtest/InChild.h"
 
 #include <algorithm>
 #include <array>
@@ -278,130 +279,6 @@ std::string RestWords(Game& game) {
 std::string PlaceText(Game& game) {
     const Vec2 p = game.Player().Position();
     return "on map " + std::to_string(GameManager::MapNum) + " at (" + Number(p.x) + ", " + Number(p.y) + ")";
-}
-
-// ---- plays on a copy of the process ----
-//
-// A launch tried from a game as it stands plays in a child process forked from this
-// one: the copy costs next to nothing (its pages are shared until written), the child
-// plays the launch on its copy of the game, writes what came of it into a pipe and
-// ends without tidying up (the game and its data folder stay the parent's), and the
-// parent's game is left as it was, ready for the next launch. The same as making the
-// game afresh and playing its frames again (which every recording relies on), without
-// the load of the scene and the frames played again for every launch.
-
-// What a child writes back: numbers, words and frames, in order.
-class Wire {
-public:
-    Wire() = default;
-    explicit Wire(std::string b) : bytes(std::move(b)) {}
-    template <class T> void Put(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    void PutText(const std::string& t) {
-        Put(static_cast<uint32_t>(t.size()));
-        bytes += t;
-    }
-    // The frames the game makes: a pointer, a button and the windows clicked away.
-    void PutFrames(const std::vector<engine::FrameInput>& frames, size_t from) {
-        Put(static_cast<uint32_t>(frames.size() - std::min(from, frames.size())));
-        for (size_t i = from; i < frames.size(); ++i) {
-            const engine::FrameInput& f = frames[i];
-            Put(f.FrameTime);
-            Put(f.MousePosition.x);
-            Put(f.MousePosition.y);
-            Put(f.MouseDown);
-            Put(static_cast<uint32_t>(f.Clicks.size()));
-            for (const std::string& c : f.Clicks) PutText(c);
-        }
-    }
-    template <class T> T Get() {
-        T v{};
-        if (at + sizeof v > bytes.size()) throw std::runtime_error("a launch tried in a child process came back cut short");
-        std::memcpy(&v, bytes.data() + at, sizeof v);
-        at += sizeof v;
-        return v;
-    }
-    std::string GetText() {
-        const auto n = Get<uint32_t>();
-        if (at + n > bytes.size()) throw std::runtime_error("a launch tried in a child process came back cut short");
-        std::string t = bytes.substr(at, n);
-        at += n;
-        return t;
-    }
-    void GetFrames(std::vector<engine::FrameInput>& into) {
-        const auto n = Get<uint32_t>();
-        for (uint32_t i = 0; i < n; ++i) {
-            engine::FrameInput f;
-            f.FrameTime = Get<double>();
-            f.MousePosition.x = Get<float>();
-            f.MousePosition.y = Get<float>();
-            f.MouseDown = Get<bool>();
-            const auto clicks = Get<uint32_t>();
-            for (uint32_t c = 0; c < clicks; ++c) f.Clicks.push_back(GetText());
-            into.push_back(std::move(f));
-        }
-    }
-    [[nodiscard]] const std::string& Bytes() const { return bytes; }
-
-private:
-    std::string bytes;
-    size_t at = 0;
-};
-
-// Runs `play` (which writes its answer into a Wire) in a forked child and gives back
-// the answer; nothing when no child can be made (then the caller plays it itself).
-// Throws when the child dies before it has answered.
-template <class Play>
-std::optional<Wire> InChild(Play&& play) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int code = 0;
-        try {
-            Wire w;
-            play(w);
-            const std::string& b = w.Bytes();
-            for (size_t done = 0; done < b.size();) {
-                const ssize_t n = ::write(fds[1], b.data() + done, b.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    code = 4;
-                    break;
-                }
-                done += static_cast<size_t>(n);
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "playtest: a launch tried in a child process failed: %s\n", e.what());
-            code = 3;
-        }
-        ::_exit(code);
-    }
-    ::close(fds[1]);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a launch tried in a child process ended without its answer (status " + std::to_string(status) + ")");
-    return Wire(std::move(bytes));
 }
 
 // Whether the cell put on a spot stands there: at rest, unhurt, able to launch.
@@ -942,7 +819,7 @@ struct Planned {
 
 class Planner {
 public:
-    Planner(const fs::path& scratch, int map) : scratch(scratch), map(map) {}
+    Planner(const fs::path& scratch, int map, bool runUps) : scratch(scratch), map(map), runUps(runUps) {}
 
     // The launch the route planner would make from the session's state: for each wait
     // and angle, the shortest drag that does the step (a search over the drag length),
@@ -959,7 +836,7 @@ public:
         std::stable_sort(found.Places.begin(), found.Places.end(), [&](const Place& a, const Place& b) {
             return std::fabs(a.RestX - hereX) < std::fabs(b.RestX - hereX);
         });
-        for (size_t i = 0; i < found.Places.size() && i < PLACES_LOOKED_AT; ++i) {
+        for (size_t i = 0; runUps && i < found.Places.size() && i < PLACES_LOOKED_AT; ++i) {
             Place& place = found.Places[i];
             const Session there{s.Content, s.Health, std::move(place.Frames)};
             if (Find(there, step, place.RestX, /*places=*/false).Done) return Planned{place.With, false};
@@ -1201,6 +1078,7 @@ private:
     std::unique_ptr<Game> base;   // the game of the session being planned on
     fs::path scratch;
     int map;
+    bool runUps = true;
     bool allDied = false;
 };
 
@@ -1241,7 +1119,7 @@ NoisyFigures MeasureNoisy(Playtester& tester, int map, const std::vector<RouteSt
         for (const Spot& spot : probe)
             if (spot.Kind == "entry" && spot.Position.x < 0.0f) entry = spot.Position;
     }
-    Planner planner(scratch, map);
+    Planner planner(scratch, map, options.RunUps);
     std::vector<CachedPlan> plans;
     const int last = options.To > 0 ? std::min(options.To, options.Trials) : options.Trials;
     for (int trial = std::max(0, options.From - 1); trial < last; ++trial) {

@@ -193,6 +193,9 @@ struct NoisyOptions {
     // When set, every trial's frames from the scene load (on the content
     // Playtester::SpotContent gives for its start, with the arrival health) are added.
     std::vector<std::vector<engine::FrameInput>>* Played = nullptr;
+    // The run-up search (when no launch does the step from here and none gets closer,
+    // a launch to a nearby place from which one does); off only to see what it is for.
+    bool RunUps = true;
 };
 struct NoisyFigures {
     int Map = 0;

@@ -1,7 +1,8 @@
 // replaygen: writes a recorded run (the engine's replay format) through a stretch of the
 // game's maps by searching for each launch on the real game: every candidate drag is
-// tried on a fresh headless game that first replays the frames chosen so far, and the
-// cheapest one that does the step's job is kept. Dialogs and chest messages are clicked
+// tried on a copy (a forked process) of a headless game that has played the frames
+// chosen so far, the same as a fresh game replaying them, and the cheapest one that
+// does the step's job is kept. Dialogs and chest messages are clicked
 // away as a player would. The steps of each map are data, routes/Map_N_.json:
 //
 //   {"steps": [
@@ -57,6 +58,7 @@
 #include "game/GameManager.h"
 #include "game/PlayerController.h"
 #include "game/PlayerObserver.h"
+#include "tools/playtest/InChild.h"
 #include "world/RiverGround.h"
 
 namespace fs = std::filesystem;
@@ -252,11 +254,9 @@ struct Outcome {
     std::vector<engine::FrameInput> Frames;
 };
 
-Outcome Try(const fs::path& content, const std::vector<engine::FrameInput>& prefix, const Step& step, int wait, float angle,
-            float length) {
+// One launch played on a game as it stands, followed until it rests, and judged.
+Outcome Play(Game& game, const Step& step, int wait, float angle, float length) {
     Outcome result;
-    Game game(content);
-    for (const engine::FrameInput& f : prefix) game.Run(f);
     const int map = slingcell::GameManager::MapNum;
     const int hitsBefore = game.hits.Hits;
     for (int i = 0; i < wait; ++i) {
@@ -319,11 +319,61 @@ Outcome Try(const fs::path& content, const std::vector<engine::FrameInput>& pref
     return result;
 }
 
+// The launches tried from one point of the run: the run so far is played once, and each
+// launch on a copy of that game in a child process (on a game made afresh from the
+// frames where no child can be made). The same outcome as a fresh game for each, for a
+// fraction of the time: the run so far is most of the game by the last maps.
+class Tries {
+public:
+    Tries(const fs::path& content, const std::vector<engine::FrameInput>& prefix) : content(content), prefix(prefix) {}
+
+    Outcome Try(const Step& step, int wait, float angle, float length) {
+        if (!base) {
+            base = std::make_unique<Game>(content);
+            for (const engine::FrameInput& f : prefix) base->Run(f);
+        }
+        std::optional<slingcell::playtest::Wire> answer = slingcell::playtest::InChild([&](slingcell::playtest::Wire& w) {
+            const Outcome o = Play(*base, step, wait, angle, length);
+            w.Put(o.Ok);
+            w.Put(o.Safe);
+            w.Put(o.RestX);
+            w.Put(o.Crossed);
+            w.Put(o.Health);
+            w.Put(o.RiverX.has_value());
+            w.Put(o.RiverX.value_or(0.0f));
+            w.PutFrames(o.Frames, 0);
+        });
+        if (!answer) {
+            base.reset();   // one game at a time
+            Game game(content);
+            for (const engine::FrameInput& f : prefix) game.Run(f);
+            return Play(game, step, wait, angle, length);
+        }
+        Outcome o;
+        o.Ok = answer->Get<bool>();
+        o.Safe = answer->Get<bool>();
+        o.RestX = answer->Get<float>();
+        o.Crossed = answer->Get<bool>();
+        o.Health = answer->Get<float>();
+        const bool river = answer->Get<bool>();
+        const float riverX = answer->Get<float>();
+        if (river) o.RiverX = riverX;
+        answer->GetFrames(o.Frames);
+        return o;
+    }
+
+private:
+    const fs::path& content;
+    const std::vector<engine::FrameInput>& prefix;
+    std::unique_ptr<Game> base;
+};
+
 // The cheapest launch that does the step: for each angle, a search over the drag length
 // (a longer drag comes to rest farther on; to the left, farther left), shortest successful
 // drag first. When no single launch does it, the safe launch that gets farthest towards
 // the step's window is given back as progress, with Ok false.
 std::optional<Outcome> Search(const fs::path& content, const std::vector<engine::FrameInput>& prefix, const Step& step, int& tries) {
+    Tries launches(content, prefix);
     std::optional<Outcome> progress;
     const std::vector<int> waits = step.Timed ? std::vector<int>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180} : std::vector<int>{0};
     for (int wait : waits) {
@@ -335,7 +385,7 @@ std::optional<Outcome> Search(const fs::path& content, const std::vector<engine:
             std::optional<Outcome> best;
             for (int i = 0; i < 9 && hi - lo > 4.0f; ++i) {
                 const float length = i == 0 ? lo : (lo + hi) * 0.5f;
-                Outcome o = Try(content, prefix, step, wait, angle, length);
+                Outcome o = launches.Try(step, wait, angle, length);
                 ++tries;
                 const float reach = dir * o.RestX;
                 // How far the launch went, for the search: where it came down in a river
