@@ -92,8 +92,10 @@ void SceneRenderer::Render() {
     // A scene's first frame draws everything new to it at full detail.
     const SpriteWarmup* warmup = SpriteWarmup::Of(runtime);
     const uint64_t loads = warmup ? warmup->SceneLoads() : 0;
-    sprites->SetLoading(loads != drawnLoads);
+    const bool loading = loads != drawnLoads;
+    sprites->SetLoading(loading);
     drawnLoads = loads;
+    if (loading) PrepareFonts();
     if (camera) DrawWorld(*camera);
     Warm(camera);
     DrawInterface();
@@ -106,6 +108,14 @@ void SceneRenderer::Render() {
     constexpr uint64_t FORGET_AFTER_FRAMES = 600;
     if (++frame % FORGET_AFTER_FRAMES == 0)
         std::erase_if(labelRuns, [&](const auto& kv) { return frame - kv.second.LastDrawn > FORGET_AFTER_FRAMES; });
+}
+
+void SceneRenderer::PrepareFonts() {
+    const float scale = letterbox.Scale();
+    runtime.ForEachObject([&](SceneObject& object) {
+        if (const engine::Text* label = object.GetComponent<engine::Text>())
+            text->Prepare(static_cast<float>(label->FontSize) * scale);
+    });
 }
 
 SceneRenderer::LabelRuns& SceneRenderer::RunsOf(const engine::Text& label, engine::Color tint) {

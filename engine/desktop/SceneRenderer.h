@@ -84,6 +84,9 @@ private:
     void DrawLabel(const UiDrawItem& item, const engine::Rect& rect, engine::Color tint, const InputField* focused);
     void DrawToasts();
     void Clip(const engine::Rect& rect);
+    // At a scene load: the fonts of every label of the scene, shown or hidden, opened
+    // ahead over the next frames.
+    void PrepareFonts();
     struct LabelRuns;
     // The label's runs, parsed again only when its text, rich flag or colour changed.
     LabelRuns& RunsOf(const engine::Text& label, engine::Color tint);

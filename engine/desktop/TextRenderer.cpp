@@ -499,7 +499,24 @@ bool TextRenderer::FitWithEllipsis(const std::vector<TextRun>& runs, float maxWi
     return true;
 }
 
+void TextRenderer::Prepare(float pixelSize) {
+    if (!ready) return;
+    const int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
+    if (fonts.contains({size, false}) || std::find(preparing.begin(), preparing.end(), size) != preparing.end()) return;
+    preparing.push_back(size);
+}
+
 void TextRenderer::EndFrame() {
+    // One font opened ahead a frame, and its first glyph measured (the hinter's look at
+    // the whole character map comes with a face's first glyph), while there is room.
+    while (!preparing.empty()) {
+        const int size = preparing.back();
+        preparing.pop_back();
+        if (fonts.contains({size, false})) continue;
+        if (fonts.size() < static_cast<size_t>(MAX_OPEN_FONTS)) TextWidth("\xea\xb0\x80", size, false);   // "가"
+        else preparing.clear();
+        break;
+    }
     ++frame;
     std::erase_if(layouts, [&](const auto& kv) { return frame - kv.second.LastUsed >= static_cast<uint64_t>(UNUSED_FRAMES); });
     std::erase_if(pieces, [&](const auto& kv) {

@@ -148,6 +148,10 @@ public:
     // with "…" after them (the ellipsis in the last kept run's style).
     bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
 
+    // Has the regular font of this pixel size opened ahead of its first use, in a later
+    // EndFrame (one font a frame, while fewer than MAX_OPEN_FONTS are open): a label
+    // hidden now (a window's text) then finds its font ready when it is first shown.
+    void Prepare(float pixelSize);
     void EndFrame();
     // Font objects opened so far (one per pixel size and weight while in use).
     [[nodiscard]] long FontsOpened() const { return fontsOpened; }
@@ -211,6 +215,7 @@ private:
     std::vector<std::vector<Token>> lineTokens;
     uint64_t frame = 0;
     long fontsOpened = 0;
+    std::vector<int> preparing;   // pixel sizes to open ahead, one a frame
 };
 
 }  // namespace engine::desktop
