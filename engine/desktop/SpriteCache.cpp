@@ -549,6 +549,7 @@ void SpriteCache::SetMaxSide(int pixels) { maxSide = std::clamp(pixels, 1, MAX_T
 void SpriteCache::SetBudget(long long bytes) { budget = std::max(0LL, bytes); }
 
 void SpriteCache::WantTrim() {
+    freedSinceTrim = 0;
     if (!worker.joinable()) return;
     {
         std::lock_guard lock(mutex);
@@ -560,15 +561,18 @@ void SpriteCache::WantTrim() {
 void SpriteCache::EndFrame() {
     TakeFinished();
     UploadSome();
-    // A large texture neither drawn nor asked for ahead for a while (the backgrounds
-    // of a season left behind) goes whatever the budget.
+    // A texture neither drawn nor asked for ahead for a while goes whatever the
+    // budget: soon a large one (the backgrounds of a season left behind), later any.
     bool freedLarge = false;
     for (auto& [path, s] : sources)
         std::erase_if(s.Rasters, [&](Raster& r) {
-            if (BytesOf(r.Tex) < LARGE_BYTES || frame - r.LastUsed < static_cast<uint64_t>(LARGE_UNUSED_FRAMES)) return false;
-            textureBytes -= BytesOf(r.Tex);
+            const long long bytes = BytesOf(r.Tex);
+            const bool large = bytes >= LARGE_BYTES;
+            if (frame - r.LastUsed < static_cast<uint64_t>(large ? LARGE_UNUSED_FRAMES : UNUSED_FRAMES)) return false;
+            textureBytes -= bytes;
             Destroy(r.Tex);
-            freedLarge = true;
+            if (large) freedLarge = true;
+            else freedSinceTrim += bytes;
             return true;
         });
     // Past the budget, the textures drawn longest ago go first; what this frame drew
@@ -589,7 +593,7 @@ void SpriteCache::EndFrame() {
         Destroy(r.Tex);
         oldestSource->Rasters.erase(oldestSource->Rasters.begin() + static_cast<std::ptrdiff_t>(oldest));
     }
-    if (freedLarge) WantTrim();
+    if (freedLarge || freedSinceTrim >= TRIM_BYTES) WantTrim();
     ++frame;
 }
 

@@ -13,8 +13,11 @@
 // (EndFrame). A large texture (LARGE_BYTES and more: a season's background) neither
 // drawn nor prefetched for LARGE_UNUSED_FRAMES goes whatever the budget, and at once
 // when the caller says what it expects to draw next (FreeLargeUnused), so the seasons
-// left behind do not stay in memory; when large pixels are freed the worker,
-// once idle, gives the freed pages back to the system (malloc_trim).
+// left behind do not stay in memory; any texture unused for UNUSED_FRAMES (a minute)
+// goes too, so the sprites of the seasons left behind and the sizes of a zoom long
+// over do not pile up within the budget over a run. When large pixels (or a
+// megabyte of small ones) are freed the worker, once idle, gives the freed pages back
+// to the system (malloc_trim).
 //
 // Only a sprite's first raster is ever made during a frame (in a scene's first frame any
 // small one: SetLoading), and then only a small one
@@ -80,6 +83,8 @@ public:
     static constexpr int TILE_SIDE = 512;               // pixels: larger rasters are made in tiles
     static constexpr long long LARGE_BYTES = 1LL << 20;     // a large texture ...
     static constexpr int LARGE_UNUSED_FRAMES = 600;         // ... unused this long goes
+    static constexpr int UNUSED_FRAMES = 3600;              // any texture unused this long goes
+    static constexpr long long TRIM_BYTES = 1LL << 20;      // freed pixels worth giving back
 
     // One texture, or the tiles of a large one (Painter draws either).
     using Texture = TiledTexture;
@@ -210,6 +215,7 @@ private:
     bool loading = false;
     long long lastUploadBytes = 0;
     long long lastCreatedBytes = 0;
+    long long freedSinceTrim = 0;   // bytes of small textures freed since the last trim
     std::deque<Upload> uploads;   // urgent ones first
 
     // The worker and its two queues, guarded by mutex.

@@ -571,3 +571,30 @@ TEST(SpriteCache, ALargeTextureNeitherDrawnNorPrefetchedForAWhileGoesWhateverThe
     EXPECT_EQ(cache.MainThreadRasters(), before) << "the one asked for ahead and the small one were kept";
     EXPECT_EQ(cache.PendingCount(), 0u);
 }
+
+// Over a long run the sprites of the maps and seasons left behind would pile up within
+// the budget; a texture neither drawn nor asked for ahead for UNUSED_FRAMES goes
+// whatever its size, and comes back when it is drawn again.
+TEST(SpriteCache, ATextureNeitherDrawnNorPrefetchedForAMinuteGoesWhateverItsSize) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(64, 64);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    ASSERT_NE(cache.Get("sprites/green.svg", 50, 50), nullptr);    // left behind
+    ASSERT_NE(cache.Get("sprites/solid.svg", 50, 50), nullptr);    // drawn now and then
+    cache.Prefetch("sprites/halves.svg", 50, 50);                  // asked for ahead
+    FinishRasters(cache);
+    ASSERT_EQ(cache.TextureCount(), 3u);
+    for (int i = 0; i <= SpriteCache::UNUSED_FRAMES; ++i) {
+        if (i % 60 == 0) cache.Prefetch("sprites/halves.svg", 50, 50);
+        if (i % 1000 == 0) cache.Get("sprites/solid.svg", 50, 50);
+        cache.EndFrame();
+    }
+    EXPECT_EQ(cache.TextureCount(), 2u) << "the texture nobody drew or wanted went";
+    EXPECT_EQ(cache.TextureBytesOf("sprites/green.svg"), 0);
+    const long before = cache.MainThreadRasters();
+    EXPECT_NE(cache.Get("sprites/halves.svg", 50, 50), nullptr);
+    EXPECT_NE(cache.Get("sprites/solid.svg", 50, 50), nullptr);
+    EXPECT_EQ(cache.MainThreadRasters(), before) << "the ones drawn or asked for were kept";
+    EXPECT_NE(cache.Get("sprites/green.svg", 50, 50), nullptr) << "and the one that went comes back when drawn";
+}
