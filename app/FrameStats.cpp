@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/AllocationCount.h"
@@ -41,7 +42,10 @@ double Round(double v) { return double(int64_t(v * 1000.0 + 0.5)) / 1000.0; }
 
 }  // namespace
 
-FrameStats::FrameStats(const std::string& path) : out(path, std::ios::trunc) {}
+FrameStats::FrameStats(const std::string& path) : out(path, std::ios::trunc) {
+    const char* stacks = std::getenv("SLINGCELL_ALLOC_BACKTRACE");
+    printStacks = stacks && *stacks == '1';
+}
 
 FrameStats::~FrameStats() { Finish(); }
 
@@ -50,13 +54,23 @@ void FrameStats::BeginFrame() {
     beginCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
     beginAllocs = ThreadAllocations();
     replayAllocs = 0;
+    // Frames that count as steady unless this one changes the scene or the map.
+    stacksOn = printStacks && sceneFrame >= STEADY_AFTER && mapFrame >= STEADY_AFTER;
+    PrintAllocationStacks(stacksOn, frames);
 }
 
-void FrameStats::BeginReplayRead() { beginReplayAllocs = ThreadAllocations(); }
+void FrameStats::BeginReplayRead() {
+    PrintAllocationStacks(false, frames);
+    beginReplayAllocs = ThreadAllocations();
+}
 
-void FrameStats::EndReplayRead() { replayAllocs += ThreadAllocations() - beginReplayAllocs; }
+void FrameStats::EndReplayRead() {
+    replayAllocs += ThreadAllocations() - beginReplayAllocs;
+    PrintAllocationStacks(stacksOn, frames);
+}
 
 void FrameStats::EndFrame(const engine::Runtime& runtime) {
+    PrintAllocationStacks(false, frames);
     Frame f;
     f.CpuMs = (Seconds(CLOCK_THREAD_CPUTIME_ID) - beginCpu) * 1000.0;
     f.IntervalMs = lastBeginWall < 0 ? 0.0 : (beginWall - lastBeginWall) * 1000.0;

@@ -11,7 +11,10 @@
 // `scene_frame` counts frames since the scene was loaded (0: its first frame, which
 // builds the scene), `map_frame` since then or since the map last changed. `allocs` (and `replay_allocs`, what reading a recorded frame
 // allocated) is null in a build whose operator new cannot be counted (the sanitizer
-// build). Main thread only.
+// build). With SLINGCELL_ALLOC_BACKTRACE=1 in the environment, each allocation of a
+// steady frame (as the allocation figure counts them, the replay's reading left out)
+// prints its call stack on standard error, under a line naming the frame. Main thread
+// only.
 
 #include <cstdint>
 #include <fstream>
@@ -64,6 +67,8 @@ private:
 
     std::ofstream out;
     bool finished = false;
+    bool printStacks = false;   // SLINGCELL_ALLOC_BACKTRACE=1
+    bool stacksOn = false;      // printing this frame's
     int64_t frames = 0;
     double beginWall = 0, beginCpu = 0, lastBeginWall = -1;
     uint64_t beginAllocs = 0;
