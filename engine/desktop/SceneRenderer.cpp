@@ -172,8 +172,10 @@ void SceneRenderer::Warm(const Camera* camera) {
     }
     warmedImages = images.size();
     // A new list says what is expected next: a large texture neither on it nor drawn
-    // last frame (the background of a season left behind) goes now.
-    if (changed) sprites->FreeLargeUnused();
+    // last frame (the background of a season left behind) goes now. Not for the empty
+    // list of a scene just loaded: what the scene before made ahead for it (the first
+    // map's background, made in the menu) waits for the scene's own list.
+    if (changed && !warmup->Needs().empty()) sprites->FreeLargeUnused();
 }
 
 void SceneRenderer::DrawWorld(const Camera& camera) {
