@@ -370,3 +370,38 @@ TEST(Playtest, ANoisyPlayerWithTooLittleHealthForAnyLaunchCountsAsDead) {
 
 }  // namespace
 }  // namespace slingcell::test
+
+namespace slingcell::test {
+namespace {
+
+// In a pit against its far wall, no launch gets the cell out and well on (the wall takes
+// the sideways speed of every steep one, and none gets closer): the planner backs off
+// for a run-up, to the nearest place its launches reach from which one launch does it
+// (a few units back in the pit). Without that search it takes the launch that ends
+// farthest away, all the way back at the map's left end, and needs one launch more
+// than the five this trial allows.
+TEST(Playtest, TheNoisyPlayerBacksOffForARunUpWhenNoLaunchDoesTheStepFromWhereItLies) {
+    for (const bool runUps : {true, false}) {
+        SCOPED_TRACE(runUps ? "with the run-up search" : "without the run-up search");
+        FixtureContent content("Pit");
+        TempFolder routes("routes");
+        std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [
+            {"what": "map 7: into the pit, against its far wall", "rest": [-12.8, -12.0]},
+            {"what": "map 7: out of the pit and well on", "rest": [0, 20]},
+            {"what": "map 7: to the exit", "cross": true}]})";
+        const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
+        playtest::Playtester tester(content.Path());
+        playtest::NoisyOptions exact;
+        exact.Trials = 1;
+        exact.Noise = 0.0f;
+        exact.Budget = 5;
+        exact.RunUps = runUps;
+        const auto figures = playtest::MeasureNoisy(tester, 7, steps, 80.0f, 3, exact);
+        EXPECT_EQ(figures.Completed, runUps ? 1 : 0);
+        EXPECT_EQ(figures.OutOfLaunches, runUps ? 0 : 1);
+        EXPECT_EQ(figures.Lost, 0);
+    }
+}
+
+}  // namespace
+}  // namespace slingcell::test
