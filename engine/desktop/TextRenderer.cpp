@@ -504,12 +504,14 @@ void TextRenderer::Prepare(float pixelSize) {
     const int size = std::clamp(static_cast<int>(std::lround(pixelSize)), MIN_PIXEL_SIZE, MAX_PIXEL_SIZE);
     if (fonts.contains({size, false}) || std::find(preparing.begin(), preparing.end(), size) != preparing.end()) return;
     preparing.push_back(size);
+    preparedAt = frame;
 }
 
 void TextRenderer::EndFrame() {
     // One font opened ahead a frame, and its first glyph measured (the hinter's look at
-    // the whole character map comes with a face's first glyph), while there is room.
-    while (!preparing.empty()) {
+    // the whole character map comes with a face's first glyph), while there is room;
+    // none in the frame that asked (a scene's first frame, the program's start).
+    while (!preparing.empty() && preparedAt != frame) {
         const int size = preparing.back();
         preparing.pop_back();
         if (fonts.contains({size, false})) continue;

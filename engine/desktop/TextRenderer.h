@@ -148,8 +148,8 @@ public:
     // with "…" after them (the ellipsis in the last kept run's style).
     bool FitWithEllipsis(const std::vector<TextRun>& runs, float maxWidth, float pixelSize, std::vector<TextRun>& out);
 
-    // Has the regular font of this pixel size opened ahead of its first use, in a later
-    // EndFrame (one font a frame, while fewer than MAX_OPEN_FONTS are open): a label
+    // Has the regular font of this pixel size opened ahead of its first use, from the
+    // next frame's EndFrame on (one font a frame, while fewer than MAX_OPEN_FONTS are open): a label
     // hidden now (a window's text) then finds its font ready when it is first shown.
     void Prepare(float pixelSize);
     void EndFrame();
@@ -216,6 +216,7 @@ private:
     uint64_t frame = 0;
     long fontsOpened = 0;
     std::vector<int> preparing;   // pixel sizes to open ahead, one a frame
+    uint64_t preparedAt = 0;      // the frame they were last asked for in
 };
 
 }  // namespace engine::desktop
