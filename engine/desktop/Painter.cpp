@@ -18,6 +18,12 @@ SDL_FRect ToFRect(const engine::Rect& r) { return {r.x, r.y, r.width, r.height};
 
 constexpr int DOT_SIZE = 64;
 
+// A texture coordinate as SDL takes it: SDL refuses a whole geometry call, drawing none
+// of it, when any coordinate lies outside 0..1, and a corner on a picture's rim (a
+// polygon ground's corners are the corners of its box) comes out of the arithmetic a
+// rounding beyond the edge as often as not.
+SDL_FPoint OnTexture(float u, float v) { return {std::clamp(u, 0.0f, 1.0f), std::clamp(v, 0.0f, 1.0f)}; }
+
 }  // namespace
 
 Painter::Painter(SDL_Renderer* renderer_) : renderer(renderer_) {
@@ -112,7 +118,7 @@ void Painter::DrawTextureInTriangles(SDL_Texture* texture, const engine::Rect& d
         float u = local.x / dst.width + 0.5f;
         const float t = local.y / dst.height + 0.5f;
         if (flipX) u = 1.0f - u;
-        v.push_back({{p.x, p.y}, c, {u, t}});
+        v.push_back({{p.x, p.y}, c, OnTexture(u, t)});
     }
     SDL_RenderGeometry(renderer, texture, v.data(), static_cast<int>(v.size() / 3 * 3), nullptr, 0);
 }
@@ -250,7 +256,7 @@ void Painter::DrawTextureInTriangles(const TiledTexture& t, const engine::Rect& 
             auto vertex = [&](const Corner& q) {
                 const float u = (q.Uv.x - edges[0] + static_cast<float>(tile.Left)) / static_cast<float>(tile.Width);
                 const float v = (q.Uv.y - edges[2] + static_cast<float>(tile.Top)) / static_cast<float>(tile.Height);
-                return SDL_Vertex{{q.At.x, q.At.y}, c, {u, v}};
+                return SDL_Vertex{{q.At.x, q.At.y}, c, OnTexture(u, v)};
             };
             for (int i = 1; i + 1 < n; ++i) {
                 // A sliver left where a triangle only touches the tile draws nothing.

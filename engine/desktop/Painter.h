@@ -56,7 +56,8 @@ public:
     void DrawTexture(const TiledTexture& texture, const engine::Rect& dst, engine::Color tint, float degrees = 0.0f,
                      bool flipX = false, const engine::Rect* src = nullptr);
     // The texture laid over dst as DrawTexture would (turned by degrees about dst's
-    // centre), drawn only inside the triangles (three output-pixel corners each).
+    // centre), drawn only inside the triangles (three output-pixel corners each). The
+    // triangles belong inside dst; a corner a rounding beyond its rim counts as on it.
     void DrawTextureInTriangles(SDL_Texture* texture, const engine::Rect& dst, engine::Color tint, float degrees,
                                 bool flipX, const std::vector<Vec2>& triangles);
     void DrawTextureInTriangles(const TiledTexture& texture, const engine::Rect& dst, engine::Color tint, float degrees,

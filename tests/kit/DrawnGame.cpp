@@ -18,7 +18,14 @@ DrawnGame::DrawnGame(int map) : DrawnGame(map, Options{}) {}
 
 DrawnGame::DrawnGame(int map, Options options) {
     const fs::path real = SLINGCELL_TEST_CONTENT;
-    content.LinkEntries(real, "", {"scenes"});
+    if (options.MapFile.empty()) {
+        content.LinkEntries(real, "", {"scenes"});
+    } else {
+        const std::string name = "Map_" + std::to_string(map) + "_.tmj";
+        content.LinkEntries(real, "", {"scenes", "maps"});
+        content.LinkEntries(real / "maps", "maps", {name});
+        content.Link(fs::absolute(options.MapFile), fs::path("maps") / name);
+    }
     content.LinkEntries(real / "scenes", "scenes", {"GameScene.json"});
     content.Write("scenes/GameScene.json", WithStartMap(ReadFile(real / "scenes" / "GameScene.json"), map));
     // Nothing is kept of what is logged (the interface's trace lines).

@@ -11,6 +11,7 @@
 // Nothing logged is kept. The content is the real one with the game scene's run
 // starting on the map given; the data folder is a fresh temporary one.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
 
     struct Options {
         bool Text = true;   // false: the renderer has no font and draws no text
+        // When set, this Tiled file is the map the run starts on (a fixture in place of
+        // the real map of that number).
+        std::filesystem::path MapFile;
     };
 
     // Throws when the video subsystem, the target or the renderer cannot be made.

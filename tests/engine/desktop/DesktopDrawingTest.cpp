@@ -4,6 +4,7 @@
 // broken sprites, and the sprite cache's re-rasterisation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,62 @@ TEST(SpriteCache, ATiledPictureDrawsWithoutSeamsHoweverItIsDrawn) {
         for (size_t i = 0; i < std::size(points); ++i)
             EXPECT_TRUE(Near(seen[0][i], seen[1][i]))
                 << "at " << points[i].x << "," << points[i].y << ": tiled " << Show(seen[0][i]) << ", one texture " << Show(seen[1][i]);
+    }
+}
+
+// A picture limited to triangles that reach its very rim (a polygon ground's corners
+// are the corners of the box it is drawn in) draws wherever that box falls on the
+// pixel grid, turned or mirrored, from one texture or from tiles: a corner that a
+// rounding puts a hair outside the picture loses nothing.
+TEST(SpriteCache, TrianglesReachingAPicturesRimDrawWhereverItFalls) {
+    using engine::desktop::SpriteCache;
+    auto rt = desktoptest::MakeRuntime();
+    Offscreen target(600, 500);
+    SpriteCache cache(target.Renderer(), rt->GetResources());
+    cache.Prefetch("sprites/solid.svg", 1500, 1500);
+    cache.Prefetch("sprites/solid.svg", 100, 100);
+    FinishRasters(cache);
+    const auto* tiled = cache.Get("sprites/solid.svg", 1500, 1500);
+    const auto* single = cache.Get("sprites/solid.svg", 100, 100);
+    ASSERT_TRUE(tiled && single);
+    ASSERT_FALSE(tiled->Tiles.empty());
+    ASSERT_TRUE(single->Tiles.empty());
+    engine::desktop::Painter painter(target.Renderer());
+    struct Box {
+        Rect dst;
+        float degrees;
+        bool flip;
+    };
+    // Boxes whose far edges (x + width, y + height) round away from the picture's.
+    const Box boxes[] = {{{27.39f, 28.87f, 457.5f, 456.6f}, 0, false}, {{41.08f, 20.5f, 456.0f, 300.3f}, 0, true},
+                         {{29.61f, 38.86f, 457.2f, 320.3f}, 0, false}, {{143.67f, 60.25f, 300.7f, 250.9f}, 30, false},
+                         {{100.13f, 70.77f, 380.3f, 290.1f}, -20, true}, {{0.1f, 0.3f, 599.7f, 499.6f}, 0, false}};
+    for (const auto* t : {single, tiled}) {
+        for (const Box& b : boxes) {
+            SCOPED_TRACE(std::string(t == single ? "one texture" : "tiles") + ", box at " + std::to_string(b.dst.x) + "," +
+                         std::to_string(b.dst.y) + " " + std::to_string(b.dst.width) + "x" + std::to_string(b.dst.height) +
+                         " turned " + std::to_string(b.degrees));
+            // The box's corners turned with the picture (clockwise on the screen).
+            const float r = b.degrees * 3.14159265f / 180.0f, cs = std::cos(r), sn = std::sin(r);
+            const Vec2 centre{b.dst.x + b.dst.width * 0.5f, b.dst.y + b.dst.height * 0.5f};
+            auto corner = [&](float x, float y) {
+                const Vec2 d{x - centre.x, y - centre.y};
+                return Vec2{centre.x + d.x * cs - d.y * sn, centre.y + d.x * sn + d.y * cs};
+            };
+            const float x0 = b.dst.x, y0 = b.dst.y, x1 = b.dst.x + b.dst.width, y1 = b.dst.y + b.dst.height;
+            const std::vector<Vec2> corners{corner(x0, y0), corner(x1, y0), corner(x1, y1),
+                                            corner(x0, y0), corner(x1, y1), corner(x0, y1)};
+            painter.SetClip(nullptr);
+            painter.Clear({0, 0, 0, 1});
+            painter.DrawTextureInTriangles(*t, b.dst, {1, 1, 1, 1}, b.degrees, b.flip, corners);
+            // The middle and a point just inside each corner show the picture.
+            std::vector<Vec2> inside{centre};
+            for (Vec2 c : {corners[0], corners[1], corners[2], corners[5]}) inside.push_back(c + (centre - c) * 0.05f);
+            for (Vec2 p : inside) {
+                ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < target.Width() && p.y < target.Height()) << "off the target";
+                EXPECT_TRUE(Near(target.At(p), {255, 255, 255, 255}, 12)) << "at " << p.x << "," << p.y << ": " << Show(target.At(p));
+            }
+        }
     }
 }
 
