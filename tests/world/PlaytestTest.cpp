@@ -386,9 +386,9 @@ TEST(Playtest, TheNoisyPlayerBacksOffForARunUpWhenNoLaunchDoesTheStepFromWhereIt
         FixtureContent content("Pit");
         TempFolder routes("routes");
         std::ofstream(routes.Path() / "Map_7_.json") << R"({"steps": [
-            {"what": "map 7: into the pit, against its far wall", "rest": [-12.8, -12.0]},
-            {"what": "map 7: out of the pit and well on", "rest": [0, 20]},
-            {"what": "map 7: to the exit", "cross": true}]})";
+            {"what": "map 7: into the pit, against its far wall", "rest": [-12.8, -12.0], "angles": [35]},
+            {"what": "map 7: out of the pit and well on", "rest": [0, 20], "angles": [55, 35]},
+            {"what": "map 7: to the exit", "cross": true, "angles": [35]}]})";
         const auto steps = playtest::LoadRoute(routes.Path() / "Map_7_.json");
         playtest::Playtester tester(content.Path());
         playtest::NoisyOptions exact;
