@@ -1,6 +1,6 @@
 // Polygon grounds drawn by the real renderer off screen: wherever a polygon ground
 // stands and whatever its shape, its fill shows over its whole area (a body the player
-// can hit is never an invisible rock).
+// can hit is never an invisible rock), on a fixture map and on every shipped map.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -112,6 +112,82 @@ TEST(PolygonGroundDrawing, EveryPolygonGroundShowsItsFillOverItsArea) {
                 << "at " << c.Inside[i].x << ", " << c.Inside[i].y << ": the fill does not show (" << shown[i].r << ","
                 << shown[i].g << "," << shown[i].b << ")";
     }
+}
+
+// Pixels of the frame that differ between two draws of the same view.
+long Changed(const std::vector<Uint8>& a, const SDL_Surface& b) {
+    long n = 0;
+    const auto* pb = static_cast<const Uint8*>(b.pixels);
+    for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x) {
+            const Uint8* p = a.data() + y * b.pitch + x * 4;
+            const Uint8* q = pb + y * b.pitch + x * 4;
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+        }
+    return n;
+}
+
+// Every polygon ground of the shipped maps is drawn: each map holding one is built by
+// the map loader beside the running game (far above it, never run), and with the camera
+// on the middle of each ground's largest triangle, hiding its fill changes a good part
+// of the frame.
+TEST(PolygonGroundDrawing, EveryShippedPolygonGroundIsDrawn) {
+    const std::filesystem::path maps = std::filesystem::path(SLINGCELL_TEST_CONTENT) / "maps";
+    DrawnGame game(1, {.Text = false});
+    game.Rt().RunFrames(3);
+    if (engine::SceneObject* canvas = game.Rt().Find("Canvas")) canvas->SetActive(false);
+    engine::Camera* camera = engine::Camera::Main(game.Rt());
+    ASSERT_NE(camera, nullptr);
+    int checked = 0;
+    for (int map = 1; map <= 51; ++map) {
+        const std::string name = "Map_" + std::to_string(map) + "_";
+        if (ReadFile(maps / (name + ".tmj")).find("\"polygon\"") == std::string::npos) continue;
+        SCOPED_TRACE("map " + std::to_string(map));
+        engine::SceneObject& root = game.Rt().Instantiate("Map/" + name);
+        root.SetPosition({0.0f, 200.0f});
+        std::vector<engine::SpriteRenderer*> fills;
+        game.Rt().ForEachObject([&](engine::SceneObject& o) {
+            auto* r = o.GetComponent<engine::SpriteRenderer>();
+            if (!r) return;
+            if (!r->Triangles.empty() && o.ActiveInHierarchy() && o.Position().y > 100.0f) fills.push_back(r);
+            // The scenery behind plays no part: it is not rasterised.
+            if (r->Order <= engine::Camera::BACKDROP_ORDER) r->Color.a = 0.0f;
+        });
+        EXPECT_FALSE(fills.empty()) << "the map has a polygon but no polygon ground was built";
+        for (engine::SpriteRenderer* fill : fills) {
+            const engine::SceneObject& o = fill->Object();
+            SCOPED_TRACE("ground \"" + o.Name() + "\"");
+            const std::vector<engine::Vec2>& t = fill->Triangles;
+            engine::Vec2 middle{};
+            float largest = -1.0f;
+            for (size_t k = 0; k + 2 < t.size(); k += 3) {
+                const engine::Vec2 e1 = t[k + 1] - t[k], e2 = t[k + 2] - t[k];
+                const float area = std::fabs(e1.x * e2.y - e1.y * e2.x) * 0.5f;
+                if (area > largest) largest = area, middle = (t[k] + t[k + 1] + t[k + 2]) / 3.0f;
+            }
+            // The camera on it and a fraction of a pixel beside (where the ground falls
+            // on the pixel grid decides the roundings).
+            for (engine::Vec2 nudge : {engine::Vec2{0.0f, 0.0f}, engine::Vec2{0.0071f, 0.0043f}}) {
+                camera->Object().SetPosition(o.Position() + middle + nudge);
+                camera->OrthographicSize = GAME_ZOOM;
+                game.Draw();
+                EXPECT_TRUE(game.AwaitRasters(false));
+                game.Draw();
+                const SDL_Surface& target = game.Target();
+                const auto* px = static_cast<const Uint8*>(target.pixels);
+                const std::vector<Uint8> shown(px, px + target.pitch * target.h);
+                const float alpha = fill->Color.a;
+                fill->Color.a = 0.0f;
+                game.Draw();
+                fill->Color.a = alpha;
+                // The fill in view (below the top tiles) covers far more than this.
+                EXPECT_GT(Changed(shown, target), 400) << "hiding the fill changes nothing: it is not drawn";
+            }
+            ++checked;
+        }
+        root.SetActive(false);
+    }
+    EXPECT_GT(checked, 0) << "no polygon ground in the shipped maps";
 }
 
 }  // namespace
